@@ -1,0 +1,63 @@
+#include "image/KvImageBuffer.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "image/HostMemory.h"
+
+int32_t KvImageBuffer::RowBytesFor(int width, int bytesPerSample, int channels)
+{
+    if (width <= 0 || bytesPerSample <= 0 || channels <= 0) return 0;
+    size_t bytes = static_cast<size_t>(width);
+    if (bytes > SIZE_MAX / static_cast<size_t>(bytesPerSample)) throw std::bad_alloc();
+    bytes *= static_cast<size_t>(bytesPerSample);
+    if (bytes > SIZE_MAX / static_cast<size_t>(channels)) throw std::bad_alloc();
+    bytes *= static_cast<size_t>(channels);
+    if (bytes % 4 != 0) bytes += 4 - bytes % 4;
+    if (bytes > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+    return static_cast<int32_t>(bytes);
+}
+
+KvImageBuffer::KvImageBuffer(IntRect b, int bps, int ch)
+    : rowBytes(RowBytesFor(b.right - b.left, bps, ch)), pixelBytes(bps * ch), bytesPerSample(bps), channels(ch), bounds(b)
+{
+    const int height = b.bottom - b.top;
+    const size_t rows = height > 0 ? static_cast<size_t>(height) : 0;
+    if (rows != 0 && static_cast<size_t>(rowBytes) > SIZE_MAX / rows) throw std::bad_alloc();
+    void* block = host_malloc(static_cast<unsigned long>(static_cast<size_t>(rowBytes) * rows));
+    if (!block) throw std::bad_alloc();
+    data = static_cast<unsigned char*>(block);
+    ownsData = true;
+    SetSteps();
+}
+
+KvImageBuffer::KvImageBuffer(const KvImageBuffer& parent, const IntRect& sub)
+    : data(parent.PixelAddress(sub.left, sub.top)),
+      rowBytes(parent.rowBytes),
+      pixelBytes(parent.bytesPerSample * parent.channels),
+      bytesPerSample(parent.bytesPerSample),
+      channels(parent.channels),
+      bounds(sub)
+{
+    SetSteps();
+}
+
+KvImageBuffer::KvImageBuffer(unsigned char* d, int rb, int bps, int ch, const IntRect& b)
+    : data(d), rowBytes(rb), pixelBytes(bps * ch), bytesPerSample(bps), channels(ch), bounds(b)
+{
+    SetSteps();
+}
+
+KvImageBuffer::~KvImageBuffer()
+{
+    if (ownsData) host_free(data);
+}
+
+void KvImageBuffer::SetSteps()
+{
+    pixelStep = bytesPerSample ? pixelBytes / bytesPerSample : 0;
+    rowStep = bytesPerSample ? rowBytes / bytesPerSample : 0;
+    rowPlusPixelStep = rowStep + pixelStep;
+}
