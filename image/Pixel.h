@@ -56,4 +56,10 @@ struct Pixel {
     {
         if (organization.hasAlpha) Alpha() = SampleTraits<T>::FullScale;
     }
+
+    // Writes top over bottom into this pixel (8-bit only; defined with the compositing utilities).
+    void CompositeFramebuffer(const Pixel& top, const Pixel& bottom);
 };
+
+template <>
+void Pixel<unsigned char>::CompositeFramebuffer(const Pixel<unsigned char>& top, const Pixel<unsigned char>& bottom);
