@@ -1,0 +1,251 @@
+#include "effects/NoiseFields.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "foundation/PseudoRandomSequence.h"
+
+const Vector2<float> kOctaveOffsets[5] = {
+    {0.0f, 0.0f}, {23.1f, 32.3f}, {57.5f, 69.2f}, {117.4f, 138.6f}, {202.2f, 277.7f}};
+
+namespace {
+
+// One draw moves both tables; every position draws its partner from the whole table.
+template <int N>
+void ShuffleTables(PseudoRandomSequence& g, int32_t (&permutation)[N], int32_t (&index)[N], int range)
+{
+    for (int i = 0; i < N; ++i) {
+        permutation[i] = i;
+        index[i] = i % range;
+    }
+    for (int i = 0; i < N; ++i) {
+        const int j = g.Random(N);
+        std::swap(permutation[i], permutation[j]);
+        std::swap(index[i], index[j]);
+    }
+}
+
+float CubicFade(float t) { return t * t * (3 - 2 * t); }
+
+float ClampTo(float v, float a) { return v < -a ? -a : (v < a ? v : a); }
+
+}  // namespace
+
+void ComputeOctaveWeights(float roughness, int octaves, float weights[5], int& count)
+{
+    weights[0] = 1.0f;
+    for (int k = 1; k < 5; ++k) weights[k] = weights[k - 1] * roughness;
+    const float H = (((roughness + 1) + weights[2]) + weights[3]) + weights[4];
+    int m = 0;
+    for (int k = 0; k < 5; ++k) {
+        weights[k] = weights[k] / H;
+        if (weights[k] < 0.03f) break;
+        m = k + 1;
+    }
+    count = std::min(octaves > 0 ? octaves : m, 5);
+    if (count > 0) {
+        float sum = 0;
+        for (int k = 0; k < count; ++k) sum += weights[k];
+        for (int k = 0; k < count; ++k) weights[k] = weights[k] / sum;
+    }
+    for (int k = 0; k < count; ++k) weights[k] = weights[k] * 1.33f;
+}
+
+void NewField::BuildHashTables(int seed)
+{
+    PseudoRandomSequence g1(seed);
+    ShuffleTables(g1, permutation, index, indexRange);
+}
+
+template <typename T>
+NoiseField<T>::NoiseField(Vector2<float> cell, float a, int seed, float scale, bool tile, Vector2<int> period,
+                          bool quinticFade)
+    : amplitude(a), quintic(quinticFade)
+{
+    tiling = tile;
+    if (tile) tilingPeriod = period;
+    BuildHashTables(seed);
+
+    const int n = gradientCount;
+    gradients.reset(new float[n]);
+    float* g = gradients.get();
+    for (int i = 0; i < n; ++i) {
+        const double spread = static_cast<double>(i) / (n - 1) * static_cast<double>(2 * a);
+        g[i] = (-a + static_cast<float>(spread)) * 1.2f;
+    }
+    PseudoRandomSequence g2(seed);
+    for (int i = 0; i < n; ++i) std::swap(g[i], g[g2.Random(258)]);
+
+    if (tile) {
+        const float px = static_cast<float>(period.x), py = static_cast<float>(period.y);
+        cellsPerPeriod.x = std::max(1, static_cast<int>(std::floor(px / cell.x + 0.5f)));
+        cellsPerPeriod.y = std::max(1, static_cast<int>(std::floor(py / cell.y + 0.5f)));
+        cell.x = px / static_cast<float>(cellsPerPeriod.x);
+        cell.y = py / static_cast<float>(cellsPerPeriod.y);
+    }
+    cellSize = Vector2<float>(cell.x / scale, cell.y / scale);
+    inverseCellSize = Vector2<float>(1 / cellSize.x, 1 / cellSize.y);
+}
+
+template <typename T>
+T NoiseField<T>::SampleUnbounded(const Vector2<float>& p) const
+{
+    return UnitSample(ToCells(p), cellsPerPeriod);
+}
+
+template <typename T>
+T NoiseField<T>::Sample(const Vector2<float>& p) const
+{
+    return Clamp(SampleUnbounded(p));
+}
+
+template <typename T>
+T NoiseField<T>::SampleUnbounded(const Vector2<int>& p) const
+{
+    return SampleUnbounded(Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y)));
+}
+
+template <typename T>
+T NoiseField<T>::Sample(const Vector2<int>& p) const
+{
+    return Clamp(SampleUnbounded(p));
+}
+
+template <typename T>
+FBMField<T>::FBMField(Vector2<float> cell, float a, int seed, float scale, bool tile, Vector2<int> period,
+                      bool quinticFade, float rough)
+    : NoiseField<T>(cell, a, seed, scale, tile, period, quinticFade), roughness(rough)
+{
+    int count = 0;
+    ComputeOctaveWeights(rough, 0, weights, count);
+    octaves = count;
+}
+
+template <typename T>
+void FBMField<T>::Sample4(float* x, float* y, float* out) const
+{
+    for (int i = 0; i < 4; ++i) out[i] = Sample(Vector2<float>(x[i], y[i]));
+}
+
+template <typename T>
+void FBMField<T>::Sample4(int* x, int* y, float* out) const
+{
+    for (int i = 0; i < 4; ++i) out[i] = Sample(Vector2<int>(x[i], y[i]));
+}
+
+template <typename T>
+FastFBMField<T>::FastFBMField(Vector2<float> cell, float a, int seed, float rough, float scale, int octaveCount)
+    : amplitude(a), octaveAmplitude(0.75f * a), roughness(rough)
+{
+    gradients.reset(new float[gradientCount]);
+    PseudoRandomSequence g1(seed);
+    ShuffleTables(g1, permutation, index, 256);
+    PseudoRandomSequence g2(seed);
+    float* g = gradients.get();
+    for (int k = 0; k <= 128; ++k) {
+        const double theta = g2.Random_Double(1.0) * 6.283185308;
+        g[2 * k] = static_cast<float>(std::cos(theta) * 0.6);
+        g[2 * k + 1] = static_cast<float>(std::sin(theta) * 0.6);
+    }
+    for (int i = 0; i < gradientCount; ++i) std::swap(g[i], g[g2.Random(258)]);
+    cellSize = Vector2<float>(cell.x / scale, cell.y / scale);
+    inverseCellSize = Vector2<float>(1 / cellSize.x, 1 / cellSize.y);
+    int count = 0;
+    ComputeOctaveWeights(rough, octaveCount, weights, count);
+    octaves = count;
+}
+
+template <typename T>
+T FastFBMField<T>::Sample(const Vector2<float>& position) const
+{
+    Vector2<float> p(position.x * inverseCellSize.x, position.y * inverseCellSize.y);
+    const float* g = gradients.get();
+    T sum = 0;
+    for (int k = 0; k < octaves; ++k) {
+        const Vector2<float> q = p + kOctaveOffsets[k];
+        const int x0 = static_cast<int>(std::floor(q.x)), y0 = static_cast<int>(std::floor(q.y));
+        const float fx = q.x - static_cast<float>(x0), fy = q.y - static_cast<float>(y0);
+        const float sx = CubicFade(fx), sy = CubicFade(fy);
+        auto corner = [&](int x, int y, float dx, float dy) {
+            const int h = index[(y & TableMask) ^ permutation[x & TableMask]];
+            return ((h > 127 ? -dx : dx) + ((h & 1) ? -dy : dy)) + g[h];
+        };
+        const float c00 = corner(x0, y0, fx, fy);
+        const float c10 = corner(x0 + 1, y0, fx - 1, fy);
+        const float c01 = corner(x0, y0 + 1, fx, fy - 1);
+        const float c11 = corner(x0 + 1, y0 + 1, fx - 1, fy - 1);
+        const float a = c00 - (c00 - c10) * sx;
+        const float b = c01 - (c01 - c11) * sx;
+        const float v = a - (a - b) * sy;
+        sum += v * octaveAmplitude * weights[k];
+        p = Vector2<float>(2 * p.x, 2 * p.y);
+    }
+    return ClampTo(sum, amplitude);
+}
+
+template <typename T>
+ColorGrainField<T>::ColorGrainField(Vector2<float> cell, float a, int seed, float rough, float scale,
+                                    int octaveCount)
+    : amplitude(a), roughness(rough)
+{
+    xSlope.reset(new float[gradientCount]);
+    ySlope.reset(new float[gradientCount]);
+    offsets.reset(new float[gradientCount]);
+    PseudoRandomSequence g1(seed);
+    ShuffleTables(g1, permutation, index, 512);
+    PseudoRandomSequence g2(seed);
+    float* tables[3] = {xSlope.get(), ySlope.get(), offsets.get()};
+    const float scaleOf[3] = {a, a, 0.5f * a};
+    for (int k = 0; k <= 257; ++k) {
+        for (int t = 0; t < 3; ++t) {
+            const float draw = static_cast<float>(g2.Random_Double(1.0));
+            const float theta = static_cast<float>(static_cast<double>(draw) * 6.283185308);
+            tables[t][2 * k] = std::cos(theta) * scaleOf[t];
+            tables[t][2 * k + 1] = std::sin(theta) * scaleOf[t];
+        }
+    }
+    for (int i = 0; i < gradientCount; ++i)
+        for (int t = 0; t < 3; ++t) std::swap(tables[t][i], tables[t][g2.Random(gradientCount - 1)]);
+    cellSize = Vector2<float>(cell.x / scale, cell.y / scale);
+    inverseCellSize = Vector2<float>(1 / cellSize.x, 1 / cellSize.y);
+    int count = 0;
+    ComputeOctaveWeights(rough, octaveCount, weights, count);
+    octaves = count;
+}
+
+template <typename T>
+void ColorGrainField<T>::Sample(const Vector2<float>& position, T out[3]) const
+{
+    Vector2<float> p(position.x * inverseCellSize.x, position.y * inverseCellSize.y);
+    const float* xs = xSlope.get();
+    const float* ys = ySlope.get();
+    const float* os = offsets.get();
+    T u[3] = {0, 0, 0};
+    for (int k = 0; k < octaves; ++k) {
+        const Vector2<float> q = p + kOctaveOffsets[k];
+        const int x0 = static_cast<int>(std::floor(q.x)), y0 = static_cast<int>(std::floor(q.y));
+        const float fx = q.x - static_cast<float>(x0), fx1 = q.x - static_cast<float>(x0 + 1);
+        const float fy = q.y - static_cast<float>(y0), fy1 = q.y - static_cast<float>(y0 + 1);
+        const float sx = CubicFade(fx), sy = CubicFade(fy);
+        const int h00 = index[(y0 & TableMask) ^ permutation[x0 & TableMask]];
+        const int h10 = index[(y0 & TableMask) ^ permutation[(x0 + 1) & TableMask]];
+        const int h01 = index[((y0 + 1) & TableMask) ^ permutation[x0 & TableMask]];
+        const int h11 = index[((y0 + 1) & TableMask) ^ permutation[(x0 + 1) & TableMask]];
+        const float w00 = (1 - sx) * (1 - sy), w10 = sx * (1 - sy), w01 = (1 - sx) * sy, w11 = sx * sy;
+        for (int c = 0; c < 3; ++c) {
+            const float c00 = os[h00 + c] + fx * xs[h00 + c] + fy * ys[h00 + c];
+            const float c10 = os[h10 + c] + fx1 * xs[h10 + c] + fy * ys[h10 + c];
+            const float c01 = os[h01 + c] + fx * xs[h01 + c] + fy1 * ys[h01 + c];
+            const float c11 = os[h11 + c] + fx1 * xs[h11 + c] + fy1 * ys[h11 + c];
+            const float value = w00 * c00 + w10 * c10 + w01 * c01 + w11 * c11;
+            u[c] += weights[k] * value;
+        }
+        p = Vector2<float>(2 * p.x, 2 * p.y);
+    }
+    for (int c = 0; c < 3; ++c) out[c] = ClampTo(u[c], amplitude);
+}
+
+template class NoiseField<float>;
+template class FBMField<float>;
+template class FastFBMField<float>;
+template class ColorGrainField<float>;

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/KvMath.h"
+#include "foundation/Vector2.h"
+
+// Seeded lattice noise. A field is a pure function of its constructor arguments, so every render task can
+// build its own copy and still join its neighbours without a seam.
+
+// Root of the lattice fields: the two shuffled hash tables.
+class NewField {
+public:
+    static constexpr int TableSize = 4096;
+    static constexpr int TableMask = TableSize - 1;
+
+    virtual ~NewField() = default;
+
+    NewField(const NewField&) = delete;
+    NewField& operator=(const NewField&) = delete;
+
+protected:
+    NewField() = default;
+    void BuildHashTables(int seed);
+
+    bool tiling = false;
+    Vector2<int> tilingPeriod;
+    int32_t indexRange = 256;
+    int32_t permutation[TableSize];
+    int32_t index[TableSize];
+};
+
+// The five fixed octave offsets every fractal field adds to its doubled positions.
+extern const Vector2<float> kOctaveOffsets[5];
+
+// Octave weights from a roughness: sets the first `count` weights (at most five) to sum 1.33.
+void ComputeOctaveWeights(float roughness, int octaves, float weights[5], int& count);
+
+template <typename T>
+class NoiseField : public NewField {
+public:
+    NoiseField(Vector2<float> cellSize, float amplitude, int seed, float scale, bool tiling, Vector2<int> period,
+               bool quinticFade);
+    ~NoiseField() override = default;
+
+    virtual T Sample(const Vector2<float>& p) const;
+    virtual T SampleUnbounded(const Vector2<float>& p) const;
+    virtual T Sample(const Vector2<int>& p) const;
+    virtual T SampleUnbounded(const Vector2<int>& p) const;
+
+    // The lattice value at p in cell units; lattice coordinates wrap by `period` cells when the field tiles.
+    T UnitSample(const Vector2<float>& p, const Vector2<int>& period) const
+    {
+        const int x0 = static_cast<int>(std::floor(static_cast<double>(p.x)));
+        const int y0 = static_cast<int>(std::floor(static_cast<double>(p.y)));
+        int x1 = x0 + 1, y1 = y0 + 1;
+        const float fx = p.x - static_cast<float>(x0), fy = p.y - static_cast<float>(y0);
+        const float fx1 = p.x - static_cast<float>(x1), fy1 = p.y - static_cast<float>(y1);
+        const float sx = Fade(fx), sy = Fade(fy);
+        int ax = x0, ay = y0;
+        if (tiling) {
+            ax = Positive_iModInline(x0, period.x);
+            ay = Positive_iModInline(y0, period.y);
+            x1 = Positive_iModInline(x1, period.x);
+            y1 = Positive_iModInline(y1, period.y);
+        }
+        const float c00 = Corner(ax, ay, fx, fy);
+        const float c10 = Corner(x1, ay, fx1, fy);
+        const float c01 = Corner(ax, y1, fx, fy1);
+        const float c11 = Corner(x1, y1, fx1, fy1);
+        return (1 - sx) * (1 - sy) * c00 + sx * (1 - sy) * c10 + (1 - sx) * sy * c01 + sx * sy * c11;
+    }
+
+    const Vector2<float>& InverseCellSize() const { return inverseCellSize; }
+    const Vector2<int>& CellsPerPeriod() const { return cellsPerPeriod; }
+    float Amplitude() const { return amplitude; }
+    const float* Gradients() const { return gradients.get(); }
+    int HashIndex(int x, int y) const { return index[(y & TableMask) ^ permutation[x & TableMask]]; }
+
+protected:
+    float Fade(float t) const
+    {
+        return quintic ? t * t * t * (t * (t * 6 - 15) + 10) : t * t * (3 - 2 * t);
+    }
+    float Corner(int x, int y, float dx, float dy) const
+    {
+        const int h = HashIndex(x, y);
+        const float* g = gradients.get();
+        return 0.5f * g[h] + dx * g[h + 1] + dy * g[h + 2];
+    }
+    Vector2<float> ToCells(const Vector2<float>& p) const
+    {
+        return Vector2<float>(p.x * inverseCellSize.x, p.y * inverseCellSize.y);
+    }
+    T Clamp(T v) const { return v < -amplitude ? -amplitude : (v < amplitude ? v : amplitude); }
+
+    float amplitude;
+    Vector2<float> cellSize;
+    Vector2<float> inverseCellSize;
+    Vector2<int> cellsPerPeriod;
+    int32_t gradientCount = 258;
+    bool quintic;
+    std::unique_ptr<float[]> gradients;
+};
+
+// A sum of octaves of the lattice at doubling frequencies.
+template <typename T>
+class FBMField : public NoiseField<T> {
+public:
+    FBMField(Vector2<float> cellSize, float amplitude, int seed, float scale, bool tiling, Vector2<int> period,
+             bool quinticFade, float roughness);
+
+    T Sample(const Vector2<float>& p) const override { return this->Clamp(OctaveSum(this->ToCells(p))); }
+    T Sample(const Vector2<int>& p) const override
+    {
+        return Sample(Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y)));
+    }
+    using NoiseField<T>::SampleUnbounded;
+    virtual void Sample4(float* x, float* y, float* out) const;
+    virtual void Sample4(int* x, int* y, float* out) const;
+
+    // Octave sum at a position already in cell units, not clamped.
+    T OctaveSum(Vector2<float> p) const
+    {
+        Vector2<int> period = this->cellsPerPeriod;
+        T sum = 0;
+        for (int k = 0; k < octaves; ++k) {
+            sum += weights[k] * this->UnitSample(p + kOctaveOffsets[k], period);
+            p = Vector2<float>(2 * p.x, 2 * p.y);
+            period = Vector2<int>(2 * period.x, 2 * period.y);
+        }
+        return sum;
+    }
+    int OctaveCount() const { return octaves; }
+    const float* Weights() const { return weights; }
+
+private:
+    int32_t octaves = 0;
+    float weights[5] = {};
+    float roughness;
+};
+
+// A cheaper fractal noise: gradients replaced by sign flips from two bits of the corner index.
+template <typename T>
+class FastFBMField {
+public:
+    FastFBMField(Vector2<float> cellSize, float amplitude, int seed, float roughness, float scale, int octaves);
+    FastFBMField(const FastFBMField&) = delete;
+    FastFBMField& operator=(const FastFBMField&) = delete;
+
+    T Sample(const Vector2<float>& position) const;
+    int OctaveCount() const { return octaves; }
+    const float* Weights() const { return weights; }
+
+private:
+    static constexpr int TableSize = 4096;
+    static constexpr int TableMask = TableSize - 1;
+
+    int32_t octaves = 0;
+    float weights[5] = {};
+    float amplitude;
+    float octaveAmplitude;
+    Vector2<float> cellSize;
+    Vector2<float> inverseCellSize;
+    int32_t permutation[TableSize];
+    int32_t index[TableSize];
+    float roughness;
+    int32_t gradientCount = 258;
+    std::unique_ptr<float[]> gradients;
+};
+
+// Three channels of fractal noise drawn from one lattice with larger tables.
+template <typename T>
+class ColorGrainField {
+public:
+    ColorGrainField(Vector2<float> cellSize, float amplitude, int seed, float roughness, float scale, int octaves);
+    ColorGrainField(const ColorGrainField&) = delete;
+    ColorGrainField& operator=(const ColorGrainField&) = delete;
+
+    void Sample(const Vector2<float>& position, T out[3]) const;
+    int OctaveCount() const { return octaves; }
+
+private:
+    static constexpr int TableSize = 8192;
+    static constexpr int TableMask = TableSize - 1;
+
+    int32_t octaves = 0;
+    float weights[5] = {};
+    float amplitude;
+    Vector2<float> cellSize;
+    Vector2<float> inverseCellSize;
+    int32_t permutation[TableSize];
+    int32_t index[TableSize];
+    float roughness;
+    int32_t gradientCount = 516;
+    std::unique_ptr<float[]> xSlope;
+    std::unique_ptr<float[]> ySlope;
+    std::unique_ptr<float[]> offsets;
+};

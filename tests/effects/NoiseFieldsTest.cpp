@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "effects/NoiseFields.h"
+
+namespace {
+
+using V = Vector2<float>;
+
+// Deterministic spread of positions, negative ones included.
+template <typename F>
+void ForPositions(F f)
+{
+    for (int i = 0; i < 1000; ++i) {
+        const float x = static_cast<float>((i * 7919) % 2003) * 0.731f - 700.0f;
+        const float y = static_cast<float>((i * 104729) % 1999) * 0.577f - 500.0f;
+        f(V(x, y));
+    }
+}
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(NoiseFields, EqualArgumentsGiveIdenticalFields)
+{
+    NoiseField<float> n1(V(12, 9), 0.5f, 77, 1, false, Vector2<int>(), true);
+    NoiseField<float> n2(V(12, 9), 0.5f, 77, 1, false, Vector2<int>(), true);
+    NoiseField<float> n3(V(12, 9), 0.5f, 78, 1, false, Vector2<int>(), true);
+    FBMField<float> f1(V(3, 3), 1.0f, 5, 2, false, Vector2<int>(), false, 0.5f);
+    FBMField<float> f2(V(3, 3), 1.0f, 5, 2, false, Vector2<int>(), false, 0.5f);
+    FBMField<float> f3(V(3, 3), 1.0f, 6, 2, false, Vector2<int>(), false, 0.5f);
+    auto fast1 = std::make_unique<FastFBMField<float>>(V(20, 20), 1.0f, 9, 0.5f, 1, 3);
+    auto fast2 = std::make_unique<FastFBMField<float>>(V(20, 20), 1.0f, 9, 0.5f, 1, 3);
+    auto fast3 = std::make_unique<FastFBMField<float>>(V(20, 20), 1.0f, 10, 0.5f, 1, 3);
+    auto c1 = std::make_unique<ColorGrainField<float>>(V(2, 2), 0.3f, 11, 0.5f, 1, 0);
+    auto c2 = std::make_unique<ColorGrainField<float>>(V(2, 2), 0.3f, 11, 0.5f, 1, 0);
+    auto c3 = std::make_unique<ColorGrainField<float>>(V(2, 2), 0.3f, 12, 0.5f, 1, 0);
+    int differ[4] = {0, 0, 0, 0};
+    ForPositions([&](const V& p) {
+        EXPECT_TRUE(SameBits(n1.Sample(p), n2.Sample(p)));
+        EXPECT_TRUE(SameBits(f1.Sample(p), f2.Sample(p)));
+        EXPECT_TRUE(SameBits(fast1->Sample(p), fast2->Sample(p)));
+        float a[3], b[3], c[3];
+        c1->Sample(p, a);
+        c2->Sample(p, b);
+        c3->Sample(p, c);
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(SameBits(a[k], b[k]));
+        differ[0] += n1.Sample(p) != n3.Sample(p);
+        differ[1] += f1.Sample(p) != f3.Sample(p);
+        differ[2] += fast1->Sample(p) != fast3->Sample(p);
+        differ[3] += a[0] != c[0];
+    });
+    for (int d : differ) EXPECT_GT(d, 900);
+}
+
+TEST(NoiseFields, LatticePointHoldsHalfItsGradient)
+{
+    NoiseField<float> n(V(10, 10), 1.0f, 3, 1, false, Vector2<int>(), true);
+    for (int x = -5; x < 5; ++x) {
+        for (int y = -3; y < 3; ++y) {
+            const int h = n.HashIndex(x, y);
+            EXPECT_FLOAT_EQ(n.UnitSample(V(float(x), float(y)), Vector2<int>()), 0.5f * n.Gradients()[h]);
+        }
+    }
+    // Gradients run evenly from -1.2a to 1.2a before the shuffle: the set keeps both ends.
+    float lo = 1e9f, hi = -1e9f;
+    for (int i = 0; i < 258; ++i) {
+        lo = std::min(lo, n.Gradients()[i]);
+        hi = std::max(hi, n.Gradients()[i]);
+    }
+    EXPECT_FLOAT_EQ(lo, -1.2f);
+    EXPECT_FLOAT_EQ(hi, 1.2f);
+}
+
+TEST(NoiseFields, ClampAndPeriodicity)
+{
+    NoiseField<float> n(V(1, 1), 0.2f, 8, 1, false, Vector2<int>(), true);
+    bool exceeded = false;
+    ForPositions([&](const V& p) {
+        const float s = n.Sample(p);
+        EXPECT_LE(std::fabs(s), 0.2f);
+        exceeded |= std::fabs(n.SampleUnbounded(p)) > 0.2f;
+        // An untiled lattice repeats every 4096 cells.
+        const V q(std::floor(p.x) + 4096.0f, std::floor(p.y) - 4096.0f);
+        EXPECT_TRUE(SameBits(n.Sample(V(std::floor(p.x), std::floor(p.y))), n.Sample(q)));
+    });
+    for (int i = 0; i < 40000 && !exceeded; ++i)
+        exceeded = std::fabs(n.SampleUnbounded(V(float(i % 200) * 0.37f, float(i / 200) * 0.41f))) > 0.2f;
+    EXPECT_TRUE(exceeded);
+    EXPECT_FLOAT_EQ(n.Sample(Vector2<int>(3, -4)), n.Sample(V(3, -4)));
+}
+
+TEST(NoiseFields, TilingCells)
+{
+    NoiseField<float> three(V(30, 30), 1, 1, 1, true, Vector2<int>(100, 10), true);
+    EXPECT_EQ(three.CellsPerPeriod().x, 3);
+    EXPECT_EQ(three.CellsPerPeriod().y, 1);
+    EXPECT_FLOAT_EQ(1 / three.InverseCellSize().x, 100.0f / 3);
+    EXPECT_FLOAT_EQ(1 / three.InverseCellSize().y, 10.0f);
+    NoiseField<float> scaled(V(30, 30), 1, 1, 2, true, Vector2<int>(100, 100), false);
+    ForPositions([&](const V& p) {
+        EXPECT_NEAR(scaled.Sample(p), scaled.Sample(V(p.x + 50, p.y - 50)), 1e-3f);
+    });
+}
+
+TEST(NoiseFields, OctaveWeights)
+{
+    struct Case {
+        float roughness;
+        int octaves;
+        int count;
+        float w0, w1;
+    } cases[] = {
+        {0.5f, 0, 5, 16.0f / 31 * 1.33f, 8.0f / 31 * 1.33f},
+        {0.1f, 0, 2, 0.9f / 0.99f * 1.33f, 0.09f / 0.99f * 1.33f},
+        {3.0f, 0, 0, 0, 0},
+        {3.0f, 3, 3, 0, 0},
+        {0.5f, 3, 3, 16.0f / 28 * 1.33f, 8.0f / 28 * 1.33f},
+    };
+    for (const Case& c : cases) {
+        float w[5];
+        int count = -1;
+        ComputeOctaveWeights(c.roughness, c.octaves, w, count);
+        EXPECT_EQ(count, c.count) << c.roughness;
+        float sum = 0;
+        for (int k = 0; k < count; ++k) sum += w[k];
+        if (count > 0) {
+            EXPECT_NEAR(sum, 1.33f, 1e-5f) << c.roughness;
+        }
+        if (c.w0 > 0) {
+            EXPECT_NEAR(w[0], c.w0, 1e-5f) << c.roughness;
+            EXPECT_NEAR(w[1], c.w1, 1e-5f) << c.roughness;
+        }
+    }
+    auto flat = std::make_unique<FastFBMField<float>>(V(5, 5), 1.0f, 1, 3.0f, 1, 0);
+    auto flatColour = std::make_unique<ColorGrainField<float>>(V(5, 5), 1.0f, 1, 3.0f, 1, 0);
+    ForPositions([&](const V& p) {
+        EXPECT_EQ(flat->Sample(p), 0.0f);
+        float c[3];
+        flatColour->Sample(p, c);
+        EXPECT_EQ(c[0], 0.0f);
+    });
+}
+
+TEST(NoiseFields, FbmEqualsItsOctaveSumAtIntegerPositions)
+{
+    FBMField<float> f(V(4, 4), 0.7f, 21, 1, false, Vector2<int>(), false, 0.5f);
+    EXPECT_EQ(f.OctaveCount(), 5);
+    for (int x = -20; x < 20; x += 3) {
+        for (int y = -20; y < 20; y += 7) {
+            const V cells(x * f.InverseCellSize().x, y * f.InverseCellSize().y);
+            float sum = f.OctaveSum(cells);
+            sum = sum < -0.7f ? -0.7f : std::min(sum, 0.7f);
+            EXPECT_TRUE(SameBits(f.Sample(Vector2<int>(x, y)), sum));
+        }
+    }
+    int xs[4] = {1, 2, 3, 4}, ys[4] = {-1, -2, -3, -4};
+    float out[4];
+    f.Sample4(xs, ys, out);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(SameBits(out[i], f.Sample(Vector2<int>(xs[i], ys[i]))));
+}
+
+TEST(NoiseFields, ColourAndFastFieldsStayWithinAmplitude)
+{
+    auto fast = std::make_unique<FastFBMField<float>>(V(7, 7), 0.4f, 2, 0.5f, 1, 0);
+    auto colour = std::make_unique<ColorGrainField<float>>(V(1.5f, 1.5f), 0.25f, 2, 0.5f, 1, 0);
+    float spread = 0;
+    ForPositions([&](const V& p) {
+        EXPECT_LE(std::fabs(fast->Sample(p)), 0.4f);
+        float c[3];
+        colour->Sample(p, c);
+        for (float v : c) EXPECT_LE(std::fabs(v), 0.25f);
+        spread = std::max(spread, std::fabs(c[0] - c[1]));
+    });
+    EXPECT_GT(spread, 0.0f);  // the channels differ
+}
+
+}  // namespace
