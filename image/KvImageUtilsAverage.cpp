@@ -8,7 +8,7 @@ namespace KvImageUtils {
 
 namespace {
 
-using detail::Reject;
+using pixel_detail::Reject;
 
 unsigned char ClampToByte(double v)
 {
@@ -38,7 +38,7 @@ void PrepareResult(const char* op, const Image<unsigned char>& image, Pixel<unsi
 template <typename Acc, typename At>
 void Accumulate(const Image<unsigned char>& image, const IntRect& area, At at, Acc* sums, int n, int alphaSlot)
 {
-    const int ai = detail::AlphaIndex(image);
+    const int ai = pixel_detail::AlphaIndex(image);
     for (int y = area.top; y < area.bottom; ++y)
         for (int x = area.left; x < area.right; ++x) {
             const unsigned char* p = at(x, y);
@@ -59,7 +59,7 @@ void GetAverageColor(const Image<unsigned char>& image, const IntRect& area, Pix
     const char* op = "GetAverageColor";
     PrepareResult(op, image, result);
     if (area.IsEmpty()) return;
-    detail::RequireInside(op, area, image.Bounds());
+    pixel_detail::RequireInside(op, area, image.Bounds());
 
     double sums[Pixel<unsigned char>::MaxSamples] = {};
     const double count = static_cast<double>(static_cast<int64_t>(area.Width()) * area.Height());
@@ -85,7 +85,7 @@ void GetAverageColorTile(const Image<unsigned char>& image, const IntRect& tile,
     const char* op = "GetAverageColorTile";
     PrepareResult(op, image, result);
     if (tile.IsEmpty()) Reject(op, "empty tile");
-    if (!detail::Inside(tile, image.Bounds())) Reject(op, "tile outside the image");
+    if (!pixel_detail::Inside(tile, image.Bounds())) Reject(op, "tile outside the image");
     if (area.IsEmpty()) {
         if (!image.hasAlpha) Reject(op, "empty area on an image without alpha");
         return;

@@ -8,7 +8,7 @@
 
 // Argument checks shared by the pixel utilities; each runs once per call, never per pixel.
 namespace KvImageUtils {
-namespace detail {
+namespace pixel_detail {
 
 [[noreturn]] inline void Reject(const char* operation, const char* why)
 {
@@ -45,5 +45,5 @@ int32_t FirstColorIndex(const Image<T>& image)
     return (image.hasAlpha && !image.alphaLast) ? 1 : 0;
 }
 
-}  // namespace detail
+}  // namespace pixel_detail
 }  // namespace KvImageUtils

@@ -10,9 +10,9 @@ namespace KvImageUtils {
 
 namespace {
 
-using detail::Reject;
-using detail::RequireAlpha;
-using detail::RequireInside;
+using pixel_detail::Reject;
+using pixel_detail::RequireAlpha;
+using pixel_detail::RequireInside;
 
 // ---- The masked mix ----
 
@@ -187,10 +187,10 @@ void CompositeArea(const IntRect& area, const Image<unsigned char>& top, const I
     if (area.IsEmpty()) return;
     const OverTable& table = Over8Table();
     const int n = out.colorChannels;
-    const int ti = detail::AlphaIndex(top);
+    const int ti = pixel_detail::AlphaIndex(top);
     const bool bottomAlpha = bottom.hasAlpha;
-    const int bi = bottomAlpha ? detail::AlphaIndex(bottom) : 0;
-    const int oi = out.hasAlpha ? detail::AlphaIndex(out) : 0;
+    const int bi = bottomAlpha ? pixel_detail::AlphaIndex(bottom) : 0;
+    const int oi = out.hasAlpha ? pixel_detail::AlphaIndex(out) : 0;
     const int width = area.Width();
     for (int y = area.top; y < area.bottom; ++y) {
         const unsigned char* t = top.PixelAt(area.left, y);
@@ -207,10 +207,10 @@ void CompositeArea(const IntRect& area, const Image<unsigned short>& top, const 
     CheckCompositeArguments(area, top, bottom, out);
     if (area.IsEmpty()) return;
     const int n = out.colorChannels;
-    const int ti = detail::AlphaIndex(top);
+    const int ti = pixel_detail::AlphaIndex(top);
     const bool bottomAlpha = bottom.hasAlpha;
-    const int bi = bottomAlpha ? detail::AlphaIndex(bottom) : 0;
-    const int oi = out.hasAlpha ? detail::AlphaIndex(out) : 0;
+    const int bi = bottomAlpha ? pixel_detail::AlphaIndex(bottom) : 0;
+    const int oi = out.hasAlpha ? pixel_detail::AlphaIndex(out) : 0;
     const int width = area.Width();
     for (int y = area.top; y < area.bottom; ++y) {
         const unsigned short* t = top.PixelAt(area.left, y);
@@ -328,8 +328,8 @@ void MaskOpacitySafe(const IntRect& area, const Image<T>& source, const SingleCh
     RequireInside(op, area, source.Bounds());
     RequireInside(op, area, target.Bounds());
     const IntRect& mb = mask.Bounds();
-    const int si = detail::AlphaIndex(source);
-    const int ti = detail::AlphaIndex(target);
+    const int si = pixel_detail::AlphaIndex(source);
+    const int ti = pixel_detail::AlphaIndex(target);
     for (int y = area.top; y < area.bottom; ++y) {
         const T* s = source.PixelAt(area.left, y) + si;
         T* t = target.PixelAt(area.left, y) + ti;
@@ -350,8 +350,8 @@ void MaskWithAutoselect(const IntRect& area, const Image<T>& source, Image<T>& t
     if (area.IsEmpty()) return;
     RequireInside(op, area, source.Bounds());
     RequireInside(op, area, target.Bounds());
-    const int si = detail::AlphaIndex(source);
-    const int ti = detail::AlphaIndex(target);
+    const int si = pixel_detail::AlphaIndex(source);
+    const int ti = pixel_detail::AlphaIndex(target);
     for (int y = area.top; y < area.bottom; ++y) {
         const T* s = source.PixelAt(area.left, y) + si;
         T* t = target.PixelAt(area.left, y) + ti;
@@ -367,13 +367,13 @@ void CompositeFramebuffer(const IntRect& area, const Image<T>& top, const Image<
 }
 
 template <typename T>
-void FillOpacity(Image<T>& image, typename detail::SameType<T>::type value, const IntRect& area)
+void FillOpacity(Image<T>& image, typename pixel_detail::SameType<T>::type value, const IntRect& area)
 {
     const char* op = "FillOpacity";
     RequireAlpha(op, image);
     if (area.IsEmpty()) return;
     RequireInside(op, area, image.Bounds());
-    const int ai = detail::AlphaIndex(image);
+    const int ai = pixel_detail::AlphaIndex(image);
     for (int y = area.top; y < area.bottom; ++y) {
         T* p = image.PixelAt(area.left, y) + ai;
         for (int x = area.left; x < area.right; ++x, p += image.pixelStep) *p = value;
@@ -381,7 +381,7 @@ void FillOpacity(Image<T>& image, typename detail::SameType<T>::type value, cons
 }
 
 template <typename T>
-void FillOpacity(Image<T>& image, typename detail::SameType<T>::type value)
+void FillOpacity(Image<T>& image, typename pixel_detail::SameType<T>::type value)
 {
     FillOpacity(image, value, image.Bounds());
 }
@@ -395,7 +395,7 @@ void FillColors(Image<T>& image, const Pixel<T>& color, const IntRect& area)
         Reject(op, "colour with another pixel organisation");
     if (area.IsEmpty()) return;
     RequireInside(op, area, image.Bounds());
-    const int first = detail::FirstColorIndex(image);
+    const int first = pixel_detail::FirstColorIndex(image);
     const int n = image.colorChannels;
     T samples[Pixel<T>::MaxSamples] = {};
     for (int c = 0; c < n && first + c < Pixel<T>::MaxSamples; ++c) samples[c] = color[first + c];
@@ -418,7 +418,7 @@ void CopyImage1ToOpacity(const SingleChannelImage<T>& source, Image<T>& target)
     RequireAlpha("CopyImage1ToOpacity", target);
     const IntRect r = source.Bounds().Intersection(target.Bounds());
     if (r.IsEmpty()) return;
-    const int ai = detail::AlphaIndex(target);
+    const int ai = pixel_detail::AlphaIndex(target);
     for (int y = r.top; y < r.bottom; ++y) {
         const T* s = source.PixelAt(r.left, y);
         T* t = target.PixelAt(r.left, y) + ai;
@@ -433,8 +433,8 @@ void CheckerboardInTransparentAreas(Image<T>& image)
     const IntRect& r = image.Bounds();
     if (r.IsEmpty()) return;
     const Checker<T> pattern = CheckerFor<T>(image.space);
-    const int ai = detail::AlphaIndex(image);
-    const int first = detail::FirstColorIndex(image);
+    const int ai = pixel_detail::AlphaIndex(image);
+    const int first = pixel_detail::FirstColorIndex(image);
     const int n = image.colorChannels;
     const int startX = Positive_iModInline(r.left, 6);
     for (int y = r.top; y < r.bottom; ++y) {

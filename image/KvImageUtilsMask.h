@@ -12,12 +12,12 @@
 // sample an image does not have, throw std::invalid_argument before touching any pixel.
 namespace KvImageUtils {
 
-namespace detail {
+namespace pixel_detail {
 template <typename T>
 struct SameType {
     using type = T;
 };
-}  // namespace detail
+}  // namespace pixel_detail
 
 // Inside the mask's bounds each used sample of `processed` becomes u + m * (p - u) / F (integer
 // quotients truncated toward zero); outside them it becomes the unfiltered sample.
@@ -46,9 +46,9 @@ void CompositeFramebuffer(const IntRect& area, const Image<T>& top, const Image<
 
 // alpha = value. T = float, unsigned short.
 template <typename T>
-void FillOpacity(Image<T>& image, typename detail::SameType<T>::type value, const IntRect& area);
+void FillOpacity(Image<T>& image, typename pixel_detail::SameType<T>::type value, const IntRect& area);
 template <typename T>
-void FillOpacity(Image<T>& image, typename detail::SameType<T>::type value);
+void FillOpacity(Image<T>& image, typename pixel_detail::SameType<T>::type value);
 
 // Every colour sample = the colour pixel's sample at the same index; alpha untouched.
 // T = unsigned char, unsigned short.

@@ -11,8 +11,8 @@ namespace KvImageUtils {
 
 namespace {
 
-using detail::Reject;
-using detail::RequireInside;
+using pixel_detail::Reject;
+using pixel_detail::RequireInside;
 
 // Converts every used sample of the source pixels of `area` into the destination pixels; each image
 // advances by its own pixel step.
@@ -160,13 +160,13 @@ void LerpColors(double t, const Image<T>& a, const Image<T>& b, Image<T>& out)
         Reject("LerpColors", "images with different colour channel counts");
     const IntRect& r = a.Bounds();
     if (r.IsEmpty()) return;
-    if (!detail::Inside(r, b.Bounds()) || !detail::Inside(r, out.Bounds())) Reject("LerpColors", "area outside the image");
+    if (!pixel_detail::Inside(r, b.Bounds()) || !pixel_detail::Inside(r, out.Bounds())) Reject("LerpColors", "area outside the image");
     const int n = a.colorChannels;
     const int width = r.Width();
     for (int y = r.top; y < r.bottom; ++y) {
-        const T* pa = a.PixelAt(r.left, y) + detail::FirstColorIndex(a);
-        const T* pb = b.PixelAt(r.left, y) + detail::FirstColorIndex(b);
-        T* po = out.PixelAt(r.left, y) + detail::FirstColorIndex(out);
+        const T* pa = a.PixelAt(r.left, y) + pixel_detail::FirstColorIndex(a);
+        const T* pb = b.PixelAt(r.left, y) + pixel_detail::FirstColorIndex(b);
+        T* po = out.PixelAt(r.left, y) + pixel_detail::FirstColorIndex(out);
         for (int x = 0; x < width; ++x, pa += a.pixelStep, pb += b.pixelStep, po += out.pixelStep)
             for (int c = 0; c < n; ++c) {
                 const int64_t delta = static_cast<int64_t>(static_cast<double>(static_cast<int>(pb[c]) - pa[c]) * t);
@@ -232,8 +232,8 @@ IntRect NonzeroArea(const SingleChannelImage<T>& mask)
 
 IntRect OpaqueArea(const Image<unsigned char>& image)
 {
-    detail::RequireAlpha("OpaqueArea", image);
-    return CountingArea(image, detail::AlphaIndex(image), [](unsigned char v) { return v != 0; });
+    pixel_detail::RequireAlpha("OpaqueArea", image);
+    return CountingArea(image, pixel_detail::AlphaIndex(image), [](unsigned char v) { return v != 0; });
 }
 
 std::unique_ptr<Image<unsigned char>> QuickRGBToGray(const Image<unsigned char>& src)
@@ -247,8 +247,8 @@ std::unique_ptr<Image<unsigned char>> QuickRGBToGray(const Image<unsigned char>&
         return nullptr;
     }
     const IntRect& r = src.Bounds();
-    const int c0 = detail::FirstColorIndex(src);
-    const int sa = detail::AlphaIndex(src);
+    const int c0 = pixel_detail::FirstColorIndex(src);
+    const int sa = pixel_detail::AlphaIndex(src);
     const bool alpha = src.hasAlpha;
     for (int y = r.top; y < r.bottom; ++y) {
         const unsigned char* s = src.RowStart(y);
