@@ -22,6 +22,8 @@ std::mutex AssertionMutex;
 // Cleared by the answer No; nothing sets it back.
 std::atomic<bool> assertions_enabled{true};
 
+std::atomic<QObject*> assertion_receiver{nullptr};
+
 const char* const kSlotSignature = "KvAssertFailed(QString,uint,QString,void*)";
 
 bool HasAssertionSlot(const QObject* target)
@@ -29,6 +31,8 @@ bool HasAssertionSlot(const QObject* target)
     return target->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(kSlotSignature).constData()) >= 0;
 }
 }  // namespace
+
+void Kv_SetAssertionReceiver(QObject* receiver) { assertion_receiver.store(receiver); }
 
 void Kv_WriteToConsole(const char* text)
 {
@@ -84,11 +88,14 @@ void Kv_AssertFailed(const char* file, unsigned int line, const char* function, 
         // Workers that waited while the user answered No skip their box.
         if (!assertions_enabled.load()) return;
         // Without the slot the assertion is dropped silently (and Qt is not asked, so it warns nothing).
-        if (!HasAssertionSlot(app)) return;
+        QObject* receiver = assertion_receiver.load();
+        if (!receiver) receiver = app;
+        // A receiver on this very thread could never serve a blocking call.
+        if (!HasAssertionSlot(receiver) || receiver->thread() == QThread::currentThread()) return;
         // Yes until the GUI side stores the real answer: a served call that showed no box is no request
         // for the debugger.
         int answer = QMessageBox::Yes;
-        const bool invoked = QMetaObject::invokeMethod(app, "KvAssertFailed", Qt::BlockingQueuedConnection,
+        const bool invoked = QMetaObject::invokeMethod(receiver, "KvAssertFailed", Qt::BlockingQueuedConnection,
                                                        Q_ARG(QString, fileText), Q_ARG(uint, line),
                                                        Q_ARG(QString, functionText),
                                                        Q_ARG(void*, static_cast<void*>(&answer)));

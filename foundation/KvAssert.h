@@ -13,6 +13,11 @@ void Kv_WriteToConsole(const QString& text);
 // on behalf of a worker passes where the box's answer goes.
 void Kv_AssertFailed(const char* file, unsigned int line, const char* function, int* result);
 
+class QObject;
+// The object whose slot serves assertions from worker threads; null (the default) means the application
+// object. It must live on the application object's thread.
+void Kv_SetAssertionReceiver(QObject* receiver);
+
 // True when a debugger (any tracer) is attached to this process.
 bool Kv_DebuggerAttached();
 // Breaks into an attached debugger; does nothing without one.

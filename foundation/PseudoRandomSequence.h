@@ -5,7 +5,7 @@
 #include "foundation/Vector2.h"
 
 // Park-Miller minimal standard generator (16807, 2^31 - 1) in 32-bit integers, Schrage's method.
-// Every draw is part of the reproducibility contract: same seed, same numbers, same order.
+// Every draw belongs to the reproducibility contract: same seed, same numbers, same order.
 // A sequence is a plain value owned by one routine; it is not shared between threads.
 class PseudoRandomSequence {
 public:
