@@ -1,0 +1,3 @@
+#include "framework/IHostAdapter.h"
+
+IHostAdapter::~IHostAdapter() = default;
