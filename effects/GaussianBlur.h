@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+#include "image/Image.h"
+#include "image/KvResult.h"
+#include "image/Progress.h"
+
+// Gaussian blur of a float work image in place (samples 0 to 1), by sigma:
+//   below 0.01 nothing happens; below 0.5 a direct 5 x 5 kernel blurs the colour channels;
+//   from 0.5 on a recursive Gaussian (Young and van Vliet) in double blurs every sample channel,
+//   at a cost per sample that does not depend on sigma.
+// extendEdges repeats the edge samples beyond the image instead of treating the outside as 0.
+// The recursive path leaves through RenderAbortException when the abort tester asks; the direct path
+// stops early and leaves the abort to the caller's next test. Both return KV_RESULT_SUCCESS.
+// Throws std::bad_alloc when its working memory cannot be had.
+template <typename T>
+KvResult GaussianBlur(Image<T>& image, double sigma, AbortTester& abort, bool extendEdges, ProgressUpdateSink* sink,
+                      double start, double end);
+
+enum class GaussianBlurPath { None, Direct, Recursive };
+GaussianBlurPath ChooseGaussianBlurPath(double sigma);
+
+// Coefficients of the recursive filter for one sigma: w[i] = B x[i] + (b1 w[i-1] + b2 w[i-2] + b3 w[i-3]) / b0.
+struct RecursiveGaussianCoefficients {
+    double q;
+    double b0;
+    double b1;
+    double b2;
+    double b3;
+    double B;
+};
+RecursiveGaussianCoefficients RecursiveGaussianFor(double sigma);
+
+// Samples added at each end of a line on the recursive path: 6 sigma (at least 10) when extending edges,
+// 3 sigma (at least 3) otherwise. Throws std::bad_alloc when no line that long could be held.
+int GaussianBlurPadLength(double sigma, bool extendEdges);
+
+template <typename T>
+struct GaussianBlurSimple;
+
+// The direct kernel of small sigmas.
+template <>
+struct GaussianBlurSimple<float> {
+    explicit GaussianBlurSimple(double s) : sigma(s), inverseTwoSigmaSquared(1.0 / (2.0 * (s * s))) {}
+
+    // True when it stopped on an abort request, leaving the image partly blurred.
+    bool PerformBlur(Image<float>& image, AbortTester& abort, bool extendEdges, ProgressUpdateSink* sink, double start,
+                     double end) const;
+
+    double sigma;
+    int32_t radius = 2;
+    int32_t size = 5;
+    int32_t area = 25;
+    double inverseTwoSigmaSquared;
+};

@@ -1,0 +1,110 @@
+#include "effects/UnsharpMask.h"
+
+#include <cmath>
+
+#include "effects/GaussianBlur.h"
+
+namespace KvImageUtils {
+
+namespace {
+
+enum class Brightness { None, Rgb, Third, Cmyk, First };
+
+Brightness BrightnessOf(const PixelOrganization& o)
+{
+    switch (o.space) {
+    case COLOR_SPACE_RGB:
+        return o.colorChannels >= 3 ? Brightness::Rgb : Brightness::None;
+    case COLOR_SPACE_HSB:
+        return o.colorChannels >= 3 ? Brightness::Third : Brightness::None;
+    case COLOR_SPACE_CMYK:
+        return o.colorChannels >= 4 ? Brightness::Cmyk : Brightness::None;
+    case COLOR_SPACE_LAB:
+    case COLOR_SPACE_GRAY:
+    case COLOR_SPACE_DUOTONE:
+        return o.colorChannels >= 1 ? Brightness::First : Brightness::None;
+    default:
+        return Brightness::None;
+    }
+}
+
+template <typename T>
+double BrightnessAt(Brightness kind, const T* p, const int* ci)
+{
+    switch (kind) {
+    case Brightness::Rgb:
+        return 0.299 * p[ci[0]] + 0.587 * p[ci[1]] + 0.114 * p[ci[2]];
+    case Brightness::Third:
+        return p[ci[2]];
+    case Brightness::Cmyk:
+        return (0.299 * p[ci[0]] + 0.587 * p[ci[1]] + 0.114 * p[ci[2]]) * p[ci[3]];
+    case Brightness::First:
+        return p[ci[0]];
+    case Brightness::None:
+        break;
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+double UnsharpWeight(double difference, double threshold)
+{
+    const double a = std::fabs(difference) - threshold;
+    if (a < -50.0 / 255.0) return 0.0;
+    if (a > 50.0 / 255.0) return 1.0;
+    const double t = (a + 50.0 / 255.0) / (100.0 / 255.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
+template <typename T>
+KvResult UnsharpMask(const Image<T>& source, Image<T>& target, const IntRect& rect, double sigma, double amount,
+                     double threshold, bool brightnessOnly, AbortTester& abort, ProgressUpdateSink* sink,
+                     double start, double end)
+{
+    if (!(source.Organization() == target.Organization())) return KV_RESULT_GENERAL_ERROR;
+    const double m = start + (end - start) / 2;
+    const KvResult blurred = GaussianBlur(target, sigma, abort, true, sink, start, m);
+    if (blurred.code != KV_RESULT_SUCCESS) return blurred;
+
+    // Only pixels both images hold.
+    const IntRect area = rect.Intersection(source.Bounds()).Intersection(target.Bounds());
+    if (area.IsEmpty()) return KV_RESULT_SUCCESS;
+
+    const PixelOrganization org = target.Organization();
+    int ci[Pixel<T>::MaxSamples];
+    const int colors = org.colorChannels < Pixel<T>::MaxSamples ? org.colorChannels : Pixel<T>::MaxSamples;
+    for (int c = 0; c < colors; ++c) ci[c] = org.ColorIndex(c);
+    const Brightness kind = BrightnessOf(org);
+    const int scaled[] = {0, 3, 1, 4, 1};  // channels scaled by f for each Brightness kind
+    const int firstScaled = kind == Brightness::Third ? 2 : 0;
+    const int lastScaled = firstScaled + scaled[static_cast<int>(kind)];
+    const int height = area.Height();
+
+    for (int y = area.top; y < area.bottom; ++y) {
+        const T* s = source.PixelAt(area.left, y);
+        T* b = target.PixelAt(area.left, y);
+        for (int x = area.left; x < area.right; ++x, s += source.pixelStep, b += target.pixelStep) {
+            if (!brightnessOnly) {
+                for (int c = 0; c < colors; ++c) {
+                    const double sv = s[ci[c]];
+                    const double d = sv - b[ci[c]];
+                    b[ci[c]] = static_cast<T>(sv + UnsharpWeight(d, threshold) * amount * d);
+                }
+            } else if (kind != Brightness::None) {
+                const double ys = BrightnessAt(kind, s, ci);
+                const double yb = BrightnessAt(kind, b, ci);
+                const double d = ys - yb;
+                const double f = ys > 0.0 ? (ys + UnsharpWeight(d, threshold) * amount * d) / ys : 1.0;
+                for (int c = firstScaled; c < lastScaled; ++c) b[ci[c]] = static_cast<T>(s[ci[c]] * f);
+            }
+        }
+        ReportProgress(sink, m, end, static_cast<double>(y - area.top + 1) / height);
+    }
+    return KV_RESULT_SUCCESS;
+}
+
+template KvResult UnsharpMask<float>(const Image<float>&, Image<float>&, const IntRect&, double, double, double, bool,
+                                     AbortTester&, ProgressUpdateSink*, double, double);
+
+}  // namespace KvImageUtils

@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "effects/GaussianBlur.h"
+#include "image/RenderExceptions.h"
+#include "tests/support/CountingHostMemory.h"
+#include "tests/support/ImageBuilders.h"
+
+namespace {
+
+using ImagePtr = boost::shared_ptr<Image<float>>;
+
+struct NeverAbort : AbortTester {
+    bool Test() const override { return false; }
+    void TestThrow() const override {}
+};
+
+// Asks to stop once `allowed` tests have passed.
+struct AbortAfter : AbortTester {
+    explicit AbortAfter(int n) : allowed(n) {}
+    bool Test() const override { return ++tests > allowed; }
+    void TestThrow() const override
+    {
+        if (Test()) throw RenderAbortException();
+    }
+    int allowed;
+    mutable int tests = 0;
+};
+
+struct RecordingSink : ProgressUpdateSink {
+    std::vector<double> values;
+    void Update(double f) override { values.push_back(f); }
+};
+
+float Noise(int x, int y, int c)
+{
+    unsigned h = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u ^
+                 static_cast<unsigned>(c + 1) * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return static_cast<float>(h % 10000u) / 10000.0f;
+}
+
+ImagePtr NoiseImage(const PixelOrganization& o, const IntRect& r)
+{
+    return TestImages::Make<float>(o, r, [](int x, int y, int c) { return Noise(x, y, c); });
+}
+
+ImagePtr Copy(const Image<float>& img)
+{
+    return TestImages::Make<float>(img.Organization(), img.Bounds(),
+                                   [&img](int x, int y, int c) { return img.PixelAt(x, y)[c]; });
+}
+
+KvResult Blur(Image<float>& img, double sigma, bool extend = true, ProgressUpdateSink* sink = nullptr)
+{
+    NeverAbort never;
+    return GaussianBlur(img, sigma, never, extend, sink, 0.0, 1.0);
+}
+
+TEST(GaussianBlur, PathFollowsSigma)
+{
+    struct Case {
+        double sigma;
+        GaussianBlurPath path;
+    };
+    const Case cases[] = {{-1.0, GaussianBlurPath::None},
+                          {0.0, GaussianBlurPath::None},
+                          {0.009, GaussianBlurPath::None},
+                          {0.01, GaussianBlurPath::Direct},
+                          {0.3, GaussianBlurPath::Direct},
+                          {0.4999, GaussianBlurPath::Direct},
+                          {0.5, GaussianBlurPath::Recursive},
+                          {2.5, GaussianBlurPath::Recursive},
+                          {100.0, GaussianBlurPath::Recursive},
+                          {std::numeric_limits<double>::quiet_NaN(), GaussianBlurPath::None}};
+    for (const Case& k : cases) EXPECT_EQ(ChooseGaussianBlurPath(k.sigma), k.path) << k.sigma;
+}
+
+TEST(GaussianBlur, ThePathShowsInWhatItDoes)
+{
+    // Each path reports differently: none at all, once per column, once per line and channel.
+    const IntRect r(3, -2, 13, 5);
+    const struct {
+        double sigma;
+        size_t reports;
+    } cases[] = {{0.009, 0u}, {0.01, 10u}, {0.49, 10u}, {0.5, 4u * (10 + 7)}, {2.5, 4u * (10 + 7)}};
+    for (const auto& k : cases) {
+        ImagePtr img = NoiseImage(PixelOrganization::RGBA(), r);
+        ImagePtr before = Copy(*img);
+        RecordingSink sink;
+        EXPECT_EQ(Blur(*img, k.sigma, true, &sink).code, KV_RESULT_SUCCESS);
+        EXPECT_EQ(sink.values.size(), k.reports) << k.sigma;
+        if (k.sigma < 0.01) {
+            EXPECT_TRUE(TestImages::SameSamples(*img, *before));
+        }
+        // Alpha is blurred only on the recursive path.
+        bool alphaChanged = false;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) alphaChanged |= img->PixelAt(x, y)[3] != before->PixelAt(x, y)[3];
+        EXPECT_EQ(alphaChanged, k.sigma >= 0.5) << k.sigma;
+    }
+}
+
+TEST(GaussianBlur, RecursiveCoefficients)
+{
+    // Below 2.5 the small-sigma formula: q = 3.97156 - 4.14554 * sqrt(1 - 0.26891 * 0.5).
+    EXPECT_NEAR(RecursiveGaussianFor(0.5).q, 0.1147705, 1e-6);
+    EXPECT_NEAR(RecursiveGaussianFor(2.0).q, 1.1532635, 1e-6);
+    // From 2.5 on the straight line: 0.98711 * 2.5 - 0.96330.
+    EXPECT_NEAR(RecursiveGaussianFor(2.5).q, 1.504475, 1e-12);
+    EXPECT_NEAR(RecursiveGaussianFor(10.0).q, 8.90780, 1e-12);
+    const RecursiveGaussianCoefficients k = RecursiveGaussianFor(2.5);
+    const double q = 1.504475;
+    EXPECT_NEAR(k.b0, 1.57825 + 2.44413 * q + 1.4281 * q * q + 0.422205 * q * q * q, 1e-12);
+    EXPECT_NEAR(k.b3, 0.422205 * q * q * q, 1e-12);
+    EXPECT_NEAR(k.B + (k.b1 + k.b2 + k.b3) / k.b0, 1.0, 1e-15);
+}
+
+TEST(GaussianBlur, PadLengths)
+{
+    struct Case {
+        double sigma;
+        bool extend;
+        int pad;
+    };
+    const Case cases[] = {{1.0, true, 10},  {3.0, true, 18},  {0.5, true, 10},   {1.75, true, 11},
+                          {100.0, true, 600}, {1.0, false, 3}, {3.0, false, 9},  {0.5, false, 3}};
+    for (const Case& k : cases) EXPECT_EQ(GaussianBlurPadLength(k.sigma, k.extend), k.pad) << k.sigma;
+    EXPECT_THROW(GaussianBlurPadLength(1e12, true), std::bad_alloc);
+    EXPECT_THROW(GaussianBlurPadLength(std::numeric_limits<double>::infinity(), true), std::bad_alloc);
+}
+
+TEST(GaussianBlur, AbsurdSigmaIsARefusedAllocation)
+{
+    ImagePtr img = TestImages::Flat<float>(PixelOrganization::Gray(), IntRect(0, 0, 8, 8), 0.5f);
+    EXPECT_THROW(Blur(*img, 1e300), std::bad_alloc);
+    EXPECT_EQ(img->PixelAt(3, 3)[0], 0.5f);
+}
+
+TEST(GaussianBlur, ConstantImagesStayConstant)
+{
+    for (double sigma : {0.2, 0.45, 0.5, 1.0, 2.5, 7.0, 40.0}) {
+        ImagePtr img = TestImages::Flat<float>(PixelOrganization::RGBA(), IntRect(-5, 7, 40, 31), 0.37f);
+        Blur(*img, sigma);
+        for (int y = 7; y < 31; ++y)
+            for (int x = -5; x < 40; ++x)
+                for (int c = 0; c < 4; ++c) ASSERT_NEAR(img->PixelAt(x, y)[c], 0.37f, 2e-7f) << sigma;
+    }
+}
+
+TEST(GaussianBlur, ThinImagesOnlyTakeTheDirectPath)
+{
+    for (const IntRect& r : {IntRect(0, 0, 3, 20), IntRect(0, 0, 20, 3), IntRect(0, 0, 1, 1)}) {
+        ImagePtr img = NoiseImage(PixelOrganization::RGB(), r);
+        ImagePtr before = Copy(*img);
+        Blur(*img, 0.5);
+        EXPECT_TRUE(TestImages::SameSamples(*img, *before));
+        Blur(*img, 5.0);
+        EXPECT_TRUE(TestImages::SameSamples(*img, *before));
+        Blur(*img, 0.4);
+        EXPECT_EQ(TestImages::SameSamples(*img, *before), r.Width() == 1 && r.Height() == 1);
+    }
+}
+
+// The direct kernel is the product of two normalised 1-D kernels of weights exp(-d^2 / (2 sigma^2)).
+double Kernel1D(double sigma, int d)
+{
+    double sum = 0;
+    for (int i = -2; i <= 2; ++i) sum += std::exp(-i * i / (2 * sigma * sigma));
+    return std::exp(-d * d / (2 * sigma * sigma)) / sum;
+}
+
+TEST(GaussianBlur, DirectKernelWeights)
+{
+    const double sigma = 0.4;
+    ImagePtr img = TestImages::Make<float>(PixelOrganization::Gray(), IntRect(0, 0, 9, 9),
+                                           [](int x, int y, int) { return x == 4 && y == 4 ? 1.0f : 0.0f; });
+    Blur(*img, sigma);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const int dx = x - 4, dy = y - 4;
+            const double expected =
+                std::abs(dx) <= 2 && std::abs(dy) <= 2 ? Kernel1D(sigma, dx) * Kernel1D(sigma, dy) : 0.0;
+            EXPECT_NEAR(img->PixelAt(x, y)[0], expected, 1e-7) << x << "," << y;
+        }
+}
+
+TEST(GaussianBlur, DirectEdgesMirrorWithoutRepeatingTheFarSide)
+{
+    // One row, values 0, 1, 2, 3: outside the left edge the columns read 0 then 1 (first column
+    // repeated), outside the right edge 2 then 1 (second- and third-to-last).
+    const double sigma = 0.45;
+    for (int rows : {1, 5}) {
+        ImagePtr img = TestImages::Make<float>(PixelOrganization::Gray(), IntRect(10, 0, 14, rows),
+                                               [](int x, int, int) { return static_cast<float>(x - 10); });
+        Blur(*img, sigma);
+        const int left[5] = {1, 0, 0, 1, 2};
+        const int right[5] = {1, 2, 3, 2, 1};
+        double l = 0, rr = 0;
+        for (int i = 0; i < 5; ++i) {
+            l += Kernel1D(sigma, i - 2) * left[i];
+            rr += Kernel1D(sigma, i - 2) * right[i];
+        }
+        for (int y = 0; y < rows; ++y) {
+            EXPECT_NEAR(img->PixelAt(10, y)[0], l, 2e-6);
+            EXPECT_NEAR(img->PixelAt(13, y)[0], rr, 2e-6);
+        }
+    }
+    // Without edge extension the outside is 0.
+    ImagePtr flat = TestImages::Flat<float>(PixelOrganization::Gray(), IntRect(0, 0, 6, 6), 1.0f);
+    Blur(*flat, sigma, false);
+    const double inside = Kernel1D(sigma, 0) + Kernel1D(sigma, 1) + Kernel1D(sigma, 2);
+    EXPECT_NEAR(flat->PixelAt(0, 0)[0], inside * inside, 1e-6);
+    EXPECT_NEAR(flat->PixelAt(3, 3)[0], 1.0, 1e-6);
+}
+
+TEST(GaussianBlur, DirectPathKeepsAlphaAndTransparentPixels)
+{
+    const IntRect r(0, 0, 6, 5);
+    ImagePtr img = TestImages::Make<float>(PixelOrganization::RGBA(), r, [](int x, int y, int c) {
+        if (c == 3) return (x == 2 && y == 2) ? 0.0f : 0.25f + 0.1f * x;
+        return Noise(x, y, c);
+    });
+    ImagePtr before = Copy(*img);
+    Blur(*img, 0.4);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(img->PixelAt(x, y)[3], before->PixelAt(x, y)[3]);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(img->PixelAt(2, 2)[c], before->PixelAt(2, 2)[c]);
+    EXPECT_NE(img->PixelAt(3, 2)[0], before->PixelAt(3, 2)[0]);
+}
+
+TEST(GaussianBlur, DirectPathStopsAtAColumnAndReleasesItsCopy)
+{
+    TestMemory::Reset();
+    const IntRect r(0, 0, 8, 6);
+    ImagePtr img = NoiseImage(PixelOrganization::RGB(), r);
+    ImagePtr before = Copy(*img);
+    const size_t live = TestMemory::Get().liveBlocks;
+    AbortAfter abort(3);
+    RecordingSink sink;
+    EXPECT_EQ(GaussianBlur(*img, 0.4, abort, true, &sink, 0.0, 1.0).code, KV_RESULT_SUCCESS);
+    EXPECT_EQ(TestMemory::Get().liveBlocks, live);
+    ASSERT_EQ(sink.values.size(), 3u);
+    EXPECT_DOUBLE_EQ(sink.values.back(), 3.0 / 8.0);
+    for (int y = 0; y < 6; ++y) {
+        EXPECT_NE(img->PixelAt(2, y)[0], before->PixelAt(2, y)[0]);
+        EXPECT_EQ(img->PixelAt(3, y)[0], before->PixelAt(3, y)[0]);
+    }
+
+    // No memory for the padded copy: std::bad_alloc and nothing changed.
+    {
+        ImagePtr untouched = Copy(*before);
+        auto failing = TestMemory::FailureScope::AfterCalls(0);
+        EXPECT_THROW(Blur(*before, 0.3), std::bad_alloc);
+        EXPECT_TRUE(TestImages::SameSamples(*before, *untouched));
+    }
+    TestMemory::Reset();
+}
+
+TEST(GaussianBlur, RecursivePathAbortsByThrowing)
+{
+    ImagePtr img = NoiseImage(PixelOrganization::RGB(), IntRect(0, 0, 12, 9));
+    AbortAfter abort(30);
+    EXPECT_THROW(GaussianBlur(*img, 1.5, abort, true, nullptr, 0.0, 1.0), RenderAbortException);
+    EXPECT_EQ(abort.tests, 31);  // one test before each line, reports or not
+}
+
+TEST(GaussianBlur, RecursiveProgressSplitsChannelsAndDirections)
+{
+    const IntRect r(0, 0, 8, 4);
+    ImagePtr img = NoiseImage(PixelOrganization::RGB(), r);
+    RecordingSink sink;
+    NeverAbort never;
+    GaussianBlur(*img, 1.0, never, true, &sink, 0.2, 0.8);
+    ASSERT_EQ(sink.values.size(), 3u * (4 + 8));
+    // Channel 0 owns 0.2 .. 0.4: rows from 0.2 to 0.3, columns from 0.3 to 0.4.
+    EXPECT_DOUBLE_EQ(sink.values[0], 0.2);
+    EXPECT_DOUBLE_EQ(sink.values[1], 0.2 + 0.25 * 0.1);
+    EXPECT_DOUBLE_EQ(sink.values[4], 0.3);
+    EXPECT_DOUBLE_EQ(sink.values[5], 0.3 + 0.1 / 8);
+    EXPECT_NEAR(sink.values[12], 0.4, 1e-15);
+    for (size_t i = 1; i < sink.values.size(); ++i) EXPECT_GT(sink.values[i], sink.values[i - 1]);
+    EXPECT_LT(sink.values.back(), 0.8);
+}
+
+// The recursion of one line written out plainly, as the blur defines it.
+void ReferenceLine(std::vector<float>& line, double sigma, bool extend)
+{
+    const RecursiveGaussianCoefficients k = RecursiveGaussianFor(sigma);
+    const int n = GaussianBlurPadLength(sigma, extend);
+    const int L = static_cast<int>(line.size());
+    std::vector<double> w(L + 2 * n, 0.0), o(L + 2 * n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        w[i] = extend ? line.front() : 0.0;
+        w[n + L + i] = extend ? line.back() : 0.0;
+    }
+    for (int i = 0; i < L; ++i) w[n + i] = line[i];
+    for (int i = n; i < L + 2 * n; ++i) w[i] = k.B * w[i] + (k.b1 * w[i - 1] + k.b2 * w[i - 2] + k.b3 * w[i - 3]) / k.b0;
+    for (int i = L + 2 * n - 3; i < L + 2 * n; ++i) o[i] = w[i];
+    for (int i = L + 2 * n - 4; i >= n; --i)
+        o[i] = k.B * w[i] + (k.b1 * o[i + 1] + k.b2 * o[i + 2] + k.b3 * o[i + 3]) / k.b0;
+    for (int i = 0; i < L; ++i) line[i] = static_cast<float>(o[n + i]);
+}
+
+TEST(GaussianBlur, RecursivePathFollowsItsDefinitionExactly)
+{
+    // Sizes that leave lines outside the batches the filter runs side by side.
+    for (bool extend : {true, false}) {
+        for (double sigma : {0.7, 3.3}) {
+            const IntRect r(-3, 2, 16, 13);
+            ImagePtr img = NoiseImage(PixelOrganization::RGBA(), r);
+            ImagePtr ref = Copy(*img);
+            Blur(*img, sigma, extend);
+            for (int c = 0; c < 4; ++c) {
+                for (int y = r.top; y < r.bottom; ++y) {
+                    std::vector<float> line;
+                    for (int x = r.left; x < r.right; ++x) line.push_back(ref->PixelAt(x, y)[c]);
+                    ReferenceLine(line, sigma, extend);
+                    for (int x = r.left; x < r.right; ++x) ref->PixelAt(x, y)[c] = line[x - r.left];
+                }
+                for (int x = r.left; x < r.right; ++x) {
+                    std::vector<float> line;
+                    for (int y = r.top; y < r.bottom; ++y) line.push_back(ref->PixelAt(x, y)[c]);
+                    ReferenceLine(line, sigma, extend);
+                    for (int y = r.top; y < r.bottom; ++y) ref->PixelAt(x, y)[c] = line[y - r.top];
+                }
+            }
+            EXPECT_TRUE(TestImages::SameSamples(*img, *ref)) << sigma << " " << extend;
+        }
+    }
+}
+
+struct ImpulseResponse {
+    double sum = 0;
+    double meanX = 0, meanY = 0;
+    double worst = 0;  // largest difference from the sampled Gaussian, relative to its peak
+};
+
+// A unit impulse far from the edges, against a normalised 2-D Gaussian of referenceSigma.
+ImpulseResponse Impulse(double sigma, double referenceSigma)
+{
+    const int size = 2 * static_cast<int>(8 * sigma) + 21;
+    const int c = size / 2;
+    ImagePtr img = TestImages::Make<float>(PixelOrganization::Gray(), IntRect(0, 0, size, size),
+                                           [c](int x, int y, int) { return x == c && y == c ? 1.0f : 0.0f; });
+    Blur(*img, sigma);
+    std::vector<double> g(size);
+    double norm = 0;
+    for (int i = 0; i < size; ++i) norm += g[i] = std::exp(-(i - c) * (i - c) / (2 * referenceSigma * referenceSigma));
+    for (double& v : g) v /= norm;
+    ImpulseResponse out;
+    const double peak = g[c] * g[c];
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double v = img->PixelAt(x, y)[0];
+            out.sum += v;
+            out.meanX += v * (x - c);
+            out.meanY += v * (y - c);
+            out.worst = std::fmax(out.worst, std::fabs(v - g[x] * g[y]) / peak);
+        }
+    return out;
+}
+
+TEST(GaussianBlur, RecursivePathApproachesATrueGaussian)
+{
+    // The recursive filter is an approximation whose tails run a little wide; the tolerance still tells
+    // its sigma from a Gaussian 15 % narrower or 20 % wider.
+    const struct {
+        double sigma;
+        double tolerance;
+    } cases[] = {{2.0, 0.08}, {8.0, 0.05}, {30.0, 0.03}};
+    for (const auto& k : cases) {
+        const ImpulseResponse r = Impulse(k.sigma, k.sigma);
+        EXPECT_NEAR(r.sum, 1.0, 1e-4) << k.sigma;
+        EXPECT_NEAR(r.meanX, 0.0, 1e-4) << k.sigma;
+        EXPECT_NEAR(r.meanY, 0.0, 1e-4) << k.sigma;
+        EXPECT_LT(r.worst, k.tolerance) << k.sigma;
+        EXPECT_GT(Impulse(k.sigma, 0.85 * k.sigma).worst, 2 * k.tolerance) << k.sigma;
+        EXPECT_GT(Impulse(k.sigma, 1.2 * k.sigma).worst, 2 * k.tolerance) << k.sigma;
+    }
+}
+
+}  // namespace
