@@ -8,9 +8,6 @@
 #include "effects/GaussianBlur.h"
 #include "image/HostMemory.h"
 
-void* host_malloc(unsigned long size) { return std::malloc(size); }
-void host_free(void* block) { std::free(block); }
-
 namespace {
 
 struct NeverAbort : AbortTester {

@@ -16,7 +16,8 @@ template <typename T>
 KvResult ScaleImage(const Image<T>& src, Image<T>& dst, AbortTester* abort = nullptr,
                     ProgressUpdateSink* progress = nullptr, double start = 0, double end = 1);
 
-// Bilinear resampling onto the destination grid, first and last columns and rows on the source's.
+// Bilinear resampling onto the destination grid, first and last columns and rows on the source's. With alpha,
+// colours are weighted by alpha; a fully transparent result leaves the destination's colour samples alone.
 template <typename T>
 KvResult StretchImage(const Image<T>& src, Image<T>& dst, AbortTester* abort = nullptr,
                       ProgressUpdateSink* progress = nullptr, double start = 0, double end = 1);

@@ -71,7 +71,7 @@ struct KernelSetup {
     }
 };
 
-// One output sample from the samples a[0..count) at the taps.
+// One output sample from the tap pixels s[0..count).
 template <typename T>
 inline T Combine(const Taps& t, Kind kind, const T* const* s, int channel)
 {

@@ -15,17 +15,33 @@ using scale_detail::FloorInto;
 namespace {
 
 // Copies whole pixels: destination row j, column i takes the source pixel at rows[j] + columns[i].
-template <typename T>
-void CopyPicked(Image<T>& dst, const std::vector<const T*>& rows, const std::vector<ptrdiff_t>& columns)
+template <typename T, size_t Bytes>
+void CopyPickedFixed(Image<T>& dst, const std::vector<const T*>& rows, const std::vector<ptrdiff_t>& columns,
+                     size_t bytes)
 {
     const IntRect db = dst.Bounds();
     const int W = db.Width();
     const int P = dst.pixelStep;
-    const size_t bytes = static_cast<size_t>(dst.buffer.pixelBytes);
     for (int j = 0; j < db.Height(); ++j) {
         T* out = dst.RowStart(db.top + j);
         const T* in = rows[j];
-        for (int i = 0; i < W; ++i, out += P) std::memcpy(out, in + columns[i], bytes);
+        for (int i = 0; i < W; ++i, out += P) std::memcpy(out, in + columns[i], Bytes ? Bytes : bytes);
+    }
+}
+
+template <typename T>
+void CopyPicked(Image<T>& dst, const std::vector<const T*>& rows, const std::vector<ptrdiff_t>& columns)
+{
+    // Common pixel sizes get a copy of constant size instead of a call per pixel.
+    const size_t bytes = static_cast<size_t>(dst.buffer.pixelBytes);
+    switch (bytes) {
+    case 1: CopyPickedFixed<T, 1>(dst, rows, columns, bytes); break;
+    case 2: CopyPickedFixed<T, 2>(dst, rows, columns, bytes); break;
+    case 3: CopyPickedFixed<T, 3>(dst, rows, columns, bytes); break;
+    case 4: CopyPickedFixed<T, 4>(dst, rows, columns, bytes); break;
+    case 6: CopyPickedFixed<T, 6>(dst, rows, columns, bytes); break;
+    case 8: CopyPickedFixed<T, 8>(dst, rows, columns, bytes); break;
+    default: CopyPickedFixed<T, 0>(dst, rows, columns, bytes); break;
     }
 }
 

@@ -51,11 +51,13 @@ void FillTent(std::vector<float>& table, float u, float w)
 void FillWindowedSinc(std::vector<float>& table, float G)
 {
     const float inverse = 1.0f / G;
+    // Every entry at or beyond the width has t = 1 exactly: the window is evaluated there once.
+    const float edge = inverse * TwoLobeWindow(1.0f);
     const int last = static_cast<int>(table.size()) - 1;
     for (int i = 0; i <= last; ++i) {
         const float d = static_cast<float>(i * 4) / 9999.0f;
         const float t = std::min(d, G) / G;
-        table[i] = inverse * TwoLobeWindow(t);
+        table[i] = t == 1.0f ? edge : inverse * TwoLobeWindow(t);
     }
 }
 

@@ -32,17 +32,24 @@ inline void Normalise(float* w)
 }
 
 // One source row filtered to the destination's width: out[i * P + m] = sum over taps, in tap order.
+// The fixed loops are unrolled so that the accumulators stay in registers; the order of each sum is kept.
 template <typename T, int N, int P>
 void FilterRowFixed(const T* row, const ptrdiff_t* offsets, const float* weights, int W, float* out)
 {
     for (int i = 0; i < W; ++i, offsets += N, weights += N, out += P) {
         float acc[P];
-        for (int m = 0; m < P; ++m) acc[m] = static_cast<float>(row[offsets[0] + m]) * weights[0];
+        const T* s0 = row + offsets[0];
+        const float w0 = weights[0];
+#pragma GCC unroll 4
+        for (int m = 0; m < P; ++m) acc[m] = static_cast<float>(s0[m]) * w0;
+#pragma GCC unroll 8
         for (int k = 1; k < N; ++k) {
             const T* s = row + offsets[k];
             const float w = weights[k];
+#pragma GCC unroll 4
             for (int m = 0; m < P; ++m) acc[m] += static_cast<float>(s[m]) * w;
         }
+#pragma GCC unroll 4
         for (int m = 0; m < P; ++m) out[m] = acc[m];
     }
 }
@@ -53,6 +60,7 @@ void FilterRowAny(const T* row, const ptrdiff_t* offsets, const float* weights, 
     for (int i = 0; i < W; ++i, offsets += N, weights += N, out += P)
         for (int m = 0; m < P; ++m) {
             float v = static_cast<float>(row[offsets[0] + m]) * weights[0];
+#pragma GCC unroll 8
             for (int k = 1; k < N; ++k) v += static_cast<float>(row[offsets[k] + m]) * weights[k];
             out[m] = v;
         }
@@ -67,6 +75,37 @@ void FilterRow(const T* row, const ptrdiff_t* offsets, const float* weights, int
     case 3: FilterRowFixed<T, N, 3>(row, offsets, weights, W, out); break;
     case 4: FilterRowFixed<T, N, 4>(row, offsets, weights, W, out); break;
     default: FilterRowAny<T, N>(row, offsets, weights, W, P, out); break;
+    }
+}
+
+// One destination row out of the ring: v = sum over taps of weight k times row k, in tap order; blocks of
+// eight samples let the compiler run the independent sums side by side.
+template <typename T, int N>
+void CombineRows(const float* const* b, const float* w, size_t length, T* out)
+{
+    constexpr float top = static_cast<float>(SampleTraits<T>::FullScale);
+    size_t e = 0;
+    for (; e + 8 <= length; e += 8) {
+        float v[8];
+#pragma GCC unroll 8
+        for (int q = 0; q < 8; ++q) v[q] = w[0] * b[0][e + q];
+#pragma GCC unroll 8
+        for (int k = 1; k < N; ++k)
+#pragma GCC unroll 8
+            for (int q = 0; q < 8; ++q) v[q] += w[k] * b[k][e + q];
+#pragma GCC unroll 8
+        for (int q = 0; q < 8; ++q) {
+            // Truncate, then clamp: written branch-free, the same as TruncateClamp.
+            float c = v[q] > 0 ? v[q] : 0.0f;
+            c = c < top ? c : top;
+            out[e + q] = static_cast<T>(static_cast<int>(c));
+        }
+    }
+    for (; e < length; ++e) {
+        float v = w[0] * b[0][e];
+#pragma GCC unroll 8
+        for (int k = 1; k < N; ++k) v += w[k] * b[k][e];
+        out[e] = scale_detail::TruncateClamp<T>(v);
     }
 }
 
@@ -149,12 +188,7 @@ void ScaleTaps(Image<T>& dst, const Image<T>& src, const IntRect& srcArea, const
         const float* w = &rowWeights[static_cast<size_t>(j) * N];
         const float* b[N];
         for (int k = 0; k < N; ++k) b[k] = ring[(sigma + k) % N];
-        T* out = dst.RowStart(db.top + j);
-        for (size_t e = 0; e < rowLength; ++e) {
-            float v = w[0] * b[0][e];
-            for (int k = 1; k < N; ++k) v += w[k] * b[k][e];
-            out[e] = scale_detail::TruncateClamp<T>(v);
-        }
+        CombineRows<T, N>(b, w, rowLength, dst.RowStart(db.top + j));
     }
 }
 

@@ -12,12 +12,13 @@
 class KvInterpolate {
 public:
     // Clamps the point into the image and treats every used sample alike (premultiplied or alpha-free images).
-    // The image must hold at least one pixel.
+    // An empty image leaves out as it was.
     template <typename T>
     static void InterpolatePremultiplied(const Image<T>& image, const Vector2<double>& point, Pixel<T>& out)
     {
         static_assert(IsImageSample<T>(), "8-bit, 16-bit or float samples");
         const IntRect& b = image.Bounds();
+        if (b.IsEmpty()) return;  // no pixel to clamp onto: out is left as it was
         double x = point.x;
         double y = point.y;
         // Written so that a NaN coordinate lands on the edge too.
