@@ -10,90 +10,95 @@
 
 namespace {
 
-// Lines filtered side by side; the work lines interleave them so that a lane's recursion runs on its own
-// while the others fill the wait for its divisions.
-constexpr int kLanes = 4;
+// Lines filtered side by side, two to a vector: each lane's recursion waits on its own division, so
+// several lines in flight keep the divider busy. Every lane computes exactly what one line alone would.
+typedef double Lanes2 __attribute__((vector_size(16)));
+constexpr int kLanes = 16;
+constexpr int kVectors = kLanes / 2;
+static_assert(kLanes % 2 == 0, "lanes come in pairs");
 
 struct LineGeometry {
     int length;  // samples of the line
     int pad;     // n
 };
 
-// Forward and backward recursion over K interleaved lines: w holds n pad samples, the line and n pad
-// samples per lane; the result lies in o[n .. n + L - 1].
-template <int K>
-void FilterLines(double* w, double* o, const LineGeometry& g, const RecursiveGaussianCoefficients& k)
+// Forward and backward recursion over the interleaved lines: position i of vector v of w holds n pad
+// samples, the line and n pad samples; the result lies in positions n .. n + L - 1 of o.
+void FilterLines(Lanes2* w, Lanes2* o, const LineGeometry& g, const RecursiveGaussianCoefficients& k)
 {
-    const double B = k.B, b0 = k.b0, b1 = k.b1, b2 = k.b2, b3 = k.b3;
+    const Lanes2 B = {k.B, k.B}, b0 = {k.b0, k.b0}, b1 = {k.b1, k.b1}, b2 = {k.b2, k.b2}, b3 = {k.b3, k.b3};
     const int total = g.length + 2 * g.pad;
     for (int i = g.pad; i < total; ++i) {
-        double* cur = w + static_cast<ptrdiff_t>(i) * K;
-        for (int l = 0; l < K; ++l)
-            cur[l] = B * cur[l] + (b1 * cur[l - K] + b2 * cur[l - 2 * K] + b3 * cur[l - 3 * K]) / b0;
+        Lanes2* cur = w + static_cast<ptrdiff_t>(i) * kVectors;
+        for (int v = 0; v < kVectors; ++v)
+            cur[v] = B * cur[v] +
+                     (b1 * cur[v - kVectors] + b2 * cur[v - 2 * kVectors] + b3 * cur[v - 3 * kVectors]) / b0;
     }
     for (int i = total - 3; i < total; ++i)
-        for (int l = 0; l < K; ++l) o[static_cast<ptrdiff_t>(i) * K + l] = w[static_cast<ptrdiff_t>(i) * K + l];
+        for (int v = 0; v < kVectors; ++v)
+            o[static_cast<ptrdiff_t>(i) * kVectors + v] = w[static_cast<ptrdiff_t>(i) * kVectors + v];
     for (int i = total - 4; i >= g.pad; --i) {
-        const double* in = w + static_cast<ptrdiff_t>(i) * K;
-        double* out = o + static_cast<ptrdiff_t>(i) * K;
-        for (int l = 0; l < K; ++l)
-            out[l] = B * in[l] + (b1 * out[l + K] + b2 * out[l + 2 * K] + b3 * out[l + 3 * K]) / b0;
+        const Lanes2* in = w + static_cast<ptrdiff_t>(i) * kVectors;
+        Lanes2* out = o + static_cast<ptrdiff_t>(i) * kVectors;
+        for (int v = 0; v < kVectors; ++v)
+            out[v] = B * in[v] +
+                     (b1 * out[v + kVectors] + b2 * out[v + 2 * kVectors] + b3 * out[v + 3 * kVectors]) / b0;
     }
 }
 
-// One batch of K lines, each `length` samples `step` floats apart, lane l starting at first[l].
-template <int K>
-void BlurLines(float* const* first, ptrdiff_t step, const LineGeometry& g, bool extendEdges,
-               const RecursiveGaussianCoefficients& k, double* w, double* o)
+// One batch of up to kLanes neighbouring lines: line l starts at first + l * laneStep and has `length`
+// samples `step` floats apart. Lanes beyond `count` repeat the last line and are not written back.
+// The copies walk along the lines with all lanes side by side, so that columns read whole cache lines.
+void BlurLines(float* first, int count, ptrdiff_t laneStep, ptrdiff_t step, const LineGeometry& g, bool extendEdges,
+               const RecursiveGaussianCoefficients& k, Lanes2* w, Lanes2* o)
 {
     const int n = g.pad;
     const int L = g.length;
-    for (int l = 0; l < K; ++l) {
-        const float* src = first[l];
-        const double head = extendEdges ? static_cast<double>(src[0]) : 0.0;
-        const double tail = extendEdges ? static_cast<double>(src[static_cast<ptrdiff_t>(L - 1) * step]) : 0.0;
+    ptrdiff_t lane[kLanes];
+    for (int l = 0; l < kLanes; ++l) lane[l] = (l < count ? l : count - 1) * laneStep;
+    auto put = [](Lanes2* line, int l, double value) { line[l / 2][l % 2] = value; };
+
+    Lanes2* head = w + static_cast<ptrdiff_t>(n - 3) * kVectors;
+    Lanes2* tail = w + static_cast<ptrdiff_t>(n + L) * kVectors;
+    const float* last = first + static_cast<ptrdiff_t>(L - 1) * step;
+    for (int l = 0; l < kLanes; ++l) {
+        const double h = extendEdges ? static_cast<double>(first[lane[l]]) : 0.0;
+        const double t = extendEdges ? static_cast<double>(last[lane[l]]) : 0.0;
         // Only the last three samples of the left pad are ever read: the recursion starts at n.
-        for (int i = n - 3; i < n; ++i) w[static_cast<ptrdiff_t>(i) * K + l] = head;
-        for (int i = 0; i < L; ++i) w[static_cast<ptrdiff_t>(n + i) * K + l] = src[static_cast<ptrdiff_t>(i) * step];
-        for (int i = n + L; i < L + 2 * n; ++i) w[static_cast<ptrdiff_t>(i) * K + l] = tail;
+        for (int i = 0; i < 3; ++i) put(head + i * kVectors, l, h);
+        for (int i = 0; i < n; ++i) put(tail + static_cast<ptrdiff_t>(i) * kVectors, l, t);
     }
-    FilterLines<K>(w, o, g, k);
-    for (int l = 0; l < K; ++l) {
-        float* dst = first[l];
-        for (int i = 0; i < L; ++i)
-            dst[static_cast<ptrdiff_t>(i) * step] = static_cast<float>(o[static_cast<ptrdiff_t>(n + i) * K + l]);
+    for (int i = 0; i < L; ++i) {
+        const float* src = first + static_cast<ptrdiff_t>(i) * step;
+        Lanes2* dst = w + static_cast<ptrdiff_t>(n + i) * kVectors;
+        for (int l = 0; l < kLanes; ++l) put(dst, l, static_cast<double>(src[lane[l]]));
+    }
+    FilterLines(w, o, g, k);
+    for (int i = 0; i < L; ++i) {
+        float* dst = first + static_cast<ptrdiff_t>(i) * step;
+        const Lanes2* src = o + static_cast<ptrdiff_t>(n + i) * kVectors;
+        for (int l = 0; l < count; ++l) dst[lane[l]] = static_cast<float>(src[l / 2][l % 2]);
     }
 }
 
 // Every line of one direction (rows when `rows`), in order, each announced to the sink and the abort test.
 void BlurDirection(Image<float>& image, int channel, bool rows, int pad, bool extendEdges,
-                   const RecursiveGaussianCoefficients& k, double* w, double* o, AbortTester& abort,
+                   const RecursiveGaussianCoefficients& k, Lanes2* w, Lanes2* o, AbortTester& abort,
                    ProgressUpdateSink* sink, double from, double to)
 {
     const IntRect r = image.Bounds();
     const int lines = rows ? r.Height() : r.Width();
     const LineGeometry g{rows ? r.Width() : r.Height(), pad};
     const ptrdiff_t step = rows ? image.pixelStep : image.rowStep;
-    float* starts[kLanes];
-    auto lineStart = [&](int i) {
-        return rows ? image.PixelAt(r.left, r.top + i) + channel : image.PixelAt(r.left + i, r.top) + channel;
-    };
-    auto announce = [&](int i) {
-        if (sink) sink->Update(from + static_cast<double>(i) / lines * (to - from));
-        abort.TestThrow();
-    };
-    int i = 0;
-    for (; i + kLanes <= lines; i += kLanes) {
-        for (int l = 0; l < kLanes; ++l) {
-            announce(i + l);
-            starts[l] = lineStart(i + l);
+    const ptrdiff_t laneStep = rows ? image.rowStep : image.pixelStep;
+    for (int i = 0; i < lines; i += kLanes) {
+        const int count = lines - i < kLanes ? lines - i : kLanes;
+        for (int l = 0; l < count; ++l) {
+            if (sink) sink->Update(from + static_cast<double>(i + l) / lines * (to - from));
+            abort.TestThrow();
         }
-        BlurLines<kLanes>(starts, step, g, extendEdges, k, w, o);
-    }
-    for (; i < lines; ++i) {
-        announce(i);
-        starts[0] = lineStart(i);
-        BlurLines<1>(starts, step, g, extendEdges, k, w, o);
+        float* first = (rows ? image.PixelAt(r.left, r.top + i) : image.PixelAt(r.left + i, r.top)) + channel;
+        BlurLines(first, count, laneStep, step, g, extendEdges, k, w, o);
     }
 }
 
@@ -108,11 +113,11 @@ void RecursiveBlur(Image<float>& image, double sigma, AbortTester& abort, bool e
 
     const int pad = GaussianBlurPadLength(sigma, extendEdges);
     const long long longest = static_cast<long long>(width > height ? width : height) + 2LL * pad;
-    if (longest > INT_MAX || static_cast<unsigned long long>(longest) > SIZE_MAX / sizeof(double) / kLanes)
+    if (longest > INT_MAX || static_cast<unsigned long long>(longest) > SIZE_MAX / sizeof(Lanes2) / kVectors)
         throw std::bad_alloc();
-    const size_t samples = static_cast<size_t>(longest) * kLanes;
-    std::vector<double> w(samples, 0.0);
-    std::vector<double> o(samples, 0.0);
+    const size_t positions = static_cast<size_t>(longest) * kVectors;
+    std::vector<Lanes2> w(positions, Lanes2{0.0, 0.0});
+    std::vector<Lanes2> o(positions, Lanes2{0.0, 0.0});
 
     const int channels = image.SamplesPerPixel();
     for (int c = 0; c < channels; ++c) {

@@ -29,6 +29,11 @@ float CubicFade(float t) { return t * t * (3 - 2 * t); }
 
 float ClampTo(float v, float a) { return v < -a ? -a : (v < a ? v : a); }
 
+// The fractal fields' cell at render scale and their octave weights.
+void ScaleCellAndWeighOctaves(Vector2<float> cell, float scale, float roughness, int octaveCount,
+                              Vector2<float>& cellSize, Vector2<float>& inverseCellSize, float weights[5],
+                              int32_t& octaves);
+
 }  // namespace
 
 void ComputeOctaveWeights(float roughness, int octaves, float weights[5], int& count)
@@ -50,6 +55,19 @@ void ComputeOctaveWeights(float roughness, int octaves, float weights[5], int& c
     }
     for (int k = 0; k < count; ++k) weights[k] = weights[k] * 1.33f;
 }
+
+namespace {
+void ScaleCellAndWeighOctaves(Vector2<float> cell, float scale, float roughness, int octaveCount,
+                              Vector2<float>& cellSize, Vector2<float>& inverseCellSize, float weights[5],
+                              int32_t& octaves)
+{
+    cellSize = Vector2<float>(cell.x / scale, cell.y / scale);
+    inverseCellSize = Vector2<float>(1 / cellSize.x, 1 / cellSize.y);
+    int count = 0;
+    ComputeOctaveWeights(roughness, octaveCount, weights, count);
+    octaves = count;
+}
+}  // namespace
 
 void NewField::BuildHashTables(int seed)
 {
@@ -148,11 +166,7 @@ FastFBMField<T>::FastFBMField(Vector2<float> cell, float a, int seed, float roug
         g[2 * k + 1] = static_cast<float>(std::sin(theta) * 0.6);
     }
     for (int i = 0; i < gradientCount; ++i) std::swap(g[i], g[g2.Random(258)]);
-    cellSize = Vector2<float>(cell.x / scale, cell.y / scale);
-    inverseCellSize = Vector2<float>(1 / cellSize.x, 1 / cellSize.y);
-    int count = 0;
-    ComputeOctaveWeights(rough, octaveCount, weights, count);
-    octaves = count;
+    ScaleCellAndWeighOctaves(cell, scale, rough, octaveCount, cellSize, inverseCellSize, weights, octaves);
 }
 
 template <typename T>
@@ -206,11 +220,7 @@ ColorGrainField<T>::ColorGrainField(Vector2<float> cell, float a, int seed, floa
     }
     for (int i = 0; i < gradientCount; ++i)
         for (int t = 0; t < 3; ++t) std::swap(tables[t][i], tables[t][g2.Random(gradientCount - 1)]);
-    cellSize = Vector2<float>(cell.x / scale, cell.y / scale);
-    inverseCellSize = Vector2<float>(1 / cellSize.x, 1 / cellSize.y);
-    int count = 0;
-    ComputeOctaveWeights(rough, octaveCount, weights, count);
-    octaves = count;
+    ScaleCellAndWeighOctaves(cell, scale, rough, octaveCount, cellSize, inverseCellSize, weights, octaves);
 }
 
 template <typename T>

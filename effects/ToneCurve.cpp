@@ -89,7 +89,7 @@ CurveBend CurveBend::For(float amount, float strength)
     CurveBend bend;
     const float lo = 0.5f - strength * amount;
     const float hi = 0.5f + strength * amount;
-    if (std::fabs(hi - lo) < 1e-5f) return bend;
+    if (static_cast<double>(std::fabs(hi - lo)) < 1e-5) return bend;
     bend.identity = false;
     bend.k = (1.0f - lo) * hi / (hi - lo);
     bend.q = bend.k * (bend.k - 1.0f);

@@ -301,7 +301,8 @@ void ReferenceLine(std::vector<float>& line, double sigma, bool extend)
         w[n + L + i] = extend ? line.back() : 0.0;
     }
     for (int i = 0; i < L; ++i) w[n + i] = line[i];
-    for (int i = n; i < L + 2 * n; ++i) w[i] = k.B * w[i] + (k.b1 * w[i - 1] + k.b2 * w[i - 2] + k.b3 * w[i - 3]) / k.b0;
+    for (int i = n; i < L + 2 * n; ++i)
+        w[i] = k.B * w[i] + (k.b1 * w[i - 1] + k.b2 * w[i - 2] + k.b3 * w[i - 3]) / k.b0;
     for (int i = L + 2 * n - 3; i < L + 2 * n; ++i) o[i] = w[i];
     for (int i = L + 2 * n - 4; i >= n; --i)
         o[i] = k.B * w[i] + (k.b1 * o[i + 1] + k.b2 * o[i + 2] + k.b3 * o[i + 3]) / k.b0;

@@ -135,6 +135,17 @@ TEST_F(ApplicationSetup, UserDataUnderTheXdgDataFolder)
     EXPECT_EQ(App::GetCommonApplicationDataPath(), root.path());
 }
 
+TEST_F(ApplicationSetup, UserDataWithoutAUserFolderStartsAtTheRoot)
+{
+    QFile blocker(user.path() + "/file");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ScopedEnvironment unusable("XDG_DATA_HOME", (user.path() + "/file/data").toUtf8());
+    Configure();
+    EXPECT_EQ(App::GetUserApplicationDataPath(), QString());
+    EXPECT_EQ(QDir::searchPaths("UserData"), QStringList{"/Kelvora/Silvane 3"});
+}
+
 TEST_F(ApplicationSetup, InstallsATranslatorWhoseFileLoads)
 {
     // Only a file without the territory exists: Qt's look-up shortens "de_DE" at its last underscore.

@@ -48,6 +48,13 @@ void StoreSample(unsigned char* p, int bytes, int v)
     std::memcpy(p, &s, sizeof s);
 }
 
+// The layer pixel whose centre is nearest to the centre of pixel i of a grid of `scaled` pixels over `size`.
+int NearestSource(int i, int size, int scaled)
+{
+    const int64_t v = (2 * int64_t(i) + 1) * size / (2 * int64_t(scaled));
+    return static_cast<int>(std::min<int64_t>(size - 1, v));
+}
+
 // Whether a buffer's memory covers its bounds at its row length (guards the copies below).
 bool Addressable(const KvImageBuffer& b)
 {
@@ -373,10 +380,9 @@ KvResult TestHostAdapter::Scaled(KvImageBuffer& buffer, const Vector2<int>& scal
         return KvResult(KV_RESULT_GENERAL_ERROR);
     const IntRect r = buffer.bounds.Intersection(IntRect(0, 0, scaledSize.x, scaledSize.y));
     for (int y = r.top; y < r.bottom; ++y) {
-        const int sy = std::min<int>(height - 1, static_cast<int>((2 * int64_t(y) + 1) * height / (2 * int64_t(scaledSize.y))));
+        const int sy = NearestSource(y, height, scaledSize.y);
         for (int x = r.left; x < r.right; ++x) {
-            const int sx =
-                std::min<int>(width - 1, static_cast<int>((2 * int64_t(x) + 1) * width / (2 * int64_t(scaledSize.x))));
+            const int sx = NearestSource(x, width, scaledSize.x);
             unsigned char* p = buffer.PixelAddress(x, y);
             for (int c = 0; c < samples; ++c)
                 StoreSample(p + c * buffer.bytesPerSample, buffer.bytesPerSample,

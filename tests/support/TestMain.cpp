@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <clocale>
@@ -19,6 +21,10 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", (xdg.path() + "/data").toUtf8());
     qputenv("XDG_CACHE_HOME", (xdg.path() + "/cache").toUtf8());
     qputenv("HOME", (xdg.path() + "/home").toUtf8());
+    const QString runtime = xdg.path() + "/runtime";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

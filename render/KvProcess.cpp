@@ -1,0 +1,200 @@
+#include "render/KvProcess.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFuture>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <algorithm>
+#include <boost/make_shared.hpp>
+#include <cstring>
+#include <new>
+
+#include "framework/Filter.h"
+#include "framework/GeneralFilter.h"
+#include "framework/IHostAdapter.h"
+#include "render/FinalRendering.h"
+
+namespace KvProcess {
+
+namespace {
+
+// The block starts as the unprocessed pixels: the overlap of the input is copied in, row by row.
+template <typename T>
+void CopyOverlap(const Image<T>& input, Image<T>& block)
+{
+    const IntRect r = input.Bounds().Intersection(block.Bounds()).Intersection(input.Bounds());
+    if (r.IsEmpty()) return;
+    const size_t count = static_cast<size_t>(r.right - r.left) * static_cast<size_t>(input.channelsUsed);
+    for (int y = r.top; y < r.bottom; ++y)
+        std::memcpy(block.PixelAt(r.left, y), input.PixelAt(r.left, y), count * sizeof(T));
+}
+
+// Raises the abort flag and waits for the stage's tasks when the driver leaves while they still run, so that
+// nothing they use is destroyed under them.
+class RunningStage {
+public:
+    explicit RunningStage(QFuture<KvResult>& f) : future(f) {}
+    ~RunningStage()
+    {
+        if (!future.isFinished()) {
+            FinalRenderingAbort::Raise();
+            future.waitForFinished();
+        }
+    }
+
+private:
+    QFuture<KvResult>& future;
+};
+
+template <typename T>
+KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline<T>& pipeline)
+{
+    const boost::shared_ptr<Filter> F = generalFilter->filter;
+    const PixelOrganization organization = host->GetInputOrganization();
+    const IntRect layer = host->GetLayerArea();
+    const IntRect selection = host->GetSelectionBoundingBox();
+    const FilterParametersMap snapshot = (pGenFilter ? pGenFilter : generalFilter)->parameters;
+
+    IntRect outputArea;
+    F->OutputAreaDesired(selection, snapshot, outputArea);
+    outputArea.Intersect(layer);
+    const std::vector<IntRect> blocks = outputArea.IsEmpty() ? std::vector<IntRect>() : pipeline.DivideIntoBlocks(outputArea);
+
+    FinalRenderingProgress progress(0, 0, static_cast<int32_t>(blocks.size()), 1000);
+    FinalRenderingAbort abortTester;
+    FinalRenderingAbort::Clear();
+
+    if (blocks.empty()) {
+        F->parameters = snapshot;
+        return KV_RESULT_SUCCESS;
+    }
+
+    boost::shared_ptr<SingleChannelImage<T>> mask;
+    if (host->MaskExists()) {
+        mask = boost::make_shared<SingleChannelImage<T>>(selection, T(0));
+        const KvResult code = host->ReadMaskPixels(mask->Bounds(), mask->buffer);
+        if (code.code != KV_RESULT_SUCCESS) return code;
+    }
+
+    RenderParameters<T> parameters;
+    parameters.layerArea = layer;
+    parameters.selectionArea = selection;
+    parameters.renderArea = layer;
+    parameters.renderSelectionArea = selection;
+    parameters.mask = mask.get();
+    parameters.fullResolutionMask = mask.get();
+    parameters.parameters = &snapshot;
+    parameters.abortTester = &abortTester;
+    parameters.scale = 1.0;
+    parameters.autoSelecting = generalFilter->host->AutoSelecting();
+    parameters.preview = false;
+    parameters.blockIndex = 0;
+    parameters.blockCount = static_cast<int32_t>(blocks.size());
+
+    Vector2<int> layerSize(layer.right - layer.left, layer.bottom - layer.top);
+    const int threads = QThread::idealThreadCount();
+
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const IntRect& b = blocks[i];
+        parameters.blockIndex = static_cast<int32_t>(i);
+        boost::shared_ptr<Image<T>> blockImage = boost::make_shared<Image<T>>(organization, b);
+
+        double total = 0;
+        for (const auto& stage : pipeline.stages) total += stage->StageProgress(&parameters);
+        double position = 0;
+
+        for (const auto& stage : pipeline.stages) {
+            ProgressRange range(&progress, position, position + stage->StageProgress(&parameters) / total);
+
+            IntRect inputArea(0, 0, 0, 0);
+            stage->InputAreaDesired(b, selection, &parameters, layerSize, inputArea);
+            inputArea.Intersect(IntRect(Vector2<int>(0, 0), layerSize));
+            if (!inputArea.IsEmpty()) {
+                boost::shared_ptr<Image<T>> input = boost::make_shared<Image<T>>(organization, inputArea);
+                const KvResult code = host->ReadInputPixels(input->buffer);
+                if (code.code != KV_RESULT_SUCCESS) return code;
+                parameters.input = input;
+                CopyOverlap(*input, *blockImage);
+            }
+            parameters.output = blockImage;
+
+            std::vector<boost::shared_ptr<RenderStageTask<T>>> tasks = stage->DivideIntoTasks(threads, &parameters);
+            std::vector<boost::shared_ptr<RenderStageTaskProgress>> fractions;
+            fractions.reserve(tasks.size());
+            for (auto& task : tasks) {
+                fractions.push_back(boost::make_shared<RenderStageTaskProgress>());
+                task->SetProgress(fractions.back());
+            }
+
+            QFuture<KvResult> future = QtConcurrent::mappedReduced<KvResult>(
+                QThreadPool::globalInstance(), tasks, ProcessTask<T>(), ReduceTaskResults,
+                QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+            RunningStage guard(future);
+            for (;;) {
+                const bool finished = future.isFinished();
+                if (host->isStandAlone())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
+                else
+                    QCoreApplication::sendPostedEvents(nullptr, 0);
+                if (host->CheckAbort()) FinalRenderingAbort::Raise();
+                double m = 1.0;
+                for (auto& task : tasks) {
+                    const boost::shared_ptr<ProgressUpdateSink> sink = task->Progress();
+                    if (auto* cell = dynamic_cast<RenderStageTaskProgress*>(sink.get()))
+                        m = std::min(m, cell->Fraction());
+                }
+                range.Update(m);
+                host->UpdateProgress(static_cast<double>(progress.progress) / progress.scale);
+                if (finished) break;
+                // Let the workers run instead of spinning a core; each turn still polls and reports.
+                QThread::msleep(2);
+            }
+            const KvResult code = future.result();
+            if (code.code != KV_RESULT_SUCCESS) return code;
+            parameters.input.reset();
+            position = range.end;
+        }
+
+        const KvResult code = host->WriteOutputPixels(blockImage->buffer);
+        if (code.code != KV_RESULT_SUCCESS) return code;
+        progress.blockIndex = static_cast<int32_t>(i + 1);
+    }
+
+    F->parameters = snapshot;
+    return KV_RESULT_SUCCESS;
+}
+
+}  // namespace
+
+template <typename T>
+KvResult RenderLayer(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline<T>& pipeline)
+{
+    try {
+        return Render(host, generalFilter, pipeline);
+    } catch (const std::bad_alloc&) {
+        return KV_RESULT_OUT_OF_MEMORY;
+    } catch (...) {
+        return KV_RESULT_GENERAL_ERROR;
+    }
+}
+
+KvResult ProcessImage(IHostAdapter* host, GeneralFilter* generalFilter)
+{
+    if (!host || !generalFilter || !generalFilter->filter) return KV_RESULT_GENERAL_ERROR;
+    const boost::shared_ptr<Filter> held = generalFilter->filter;
+    switch (host->GetBytesPerChannel()) {
+    case 1:
+        return RenderLayer<unsigned char>(host, generalFilter, held->Get8BitRenderPipeline());
+    case 2:
+        return RenderLayer<unsigned short>(host, generalFilter, held->Get16BitRenderPipeline());
+    default:
+        return KV_RESULT_GENERAL_ERROR;
+    }
+}
+
+template KvResult RenderLayer<unsigned char>(IHostAdapter*, GeneralFilter*, RenderPipeline<unsigned char>&);
+template KvResult RenderLayer<unsigned short>(IHostAdapter*, GeneralFilter*, RenderPipeline<unsigned short>&);
+
+}  // namespace KvProcess
