@@ -23,32 +23,6 @@ float LongerSide(const IntRect& layerArea)
     return static_cast<float>(m > 1 ? m : 1);
 }
 
-// How a blend weight in 0..1 acts on one colour sample of type T.
-template <typename T>
-struct Blend {
-    static constexpr float M = static_cast<float>(SampleTraits<T>::FullScale);
-    static float Amount(float a) { return a < 0.0f ? 0.0f : (a > 1.0f ? M : std::trunc(a * M)); }
-    static void Screen(T& v, float a)
-    {
-        const float s = static_cast<float>(v);
-        float r = std::trunc(Amount(a) + s - s * a);
-        if (r > M) r = M;
-        if (r < 0.0f) r = 0.0f;
-        v = static_cast<T>(r);
-    }
-    static void Subtract(T& v, float a)
-    {
-        const float r = static_cast<float>(v) - Amount(a);
-        v = static_cast<T>(r < 0.0f ? 0.0f : (r > M ? M : r));
-    }
-};
-
-template <>
-struct Blend<float> {
-    static void Screen(float& v, float a) { v = a + v - v * a; }
-    static void Subtract(float& v, float a) { v = Clamp01(v - a); }
-};
-
 // Where the colour samples of a pixel lie.
 struct ColourSamples {
     explicit ColourSamples(const PixelOrganization& o)
@@ -115,8 +89,8 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
             const float T1 = threshold->Sample(at) + T0;
             const float lightness = Clamp01((light->Sample(at) - T1) * K);
             const float darkness = Clamp01((dark->Sample(at) - T1) * K);
-            for (int i = 0; i < cs.count; ++i) Blend<T>::Screen(px[cs.index[i]], lightness);
-            for (int i = 0; i < cs.count; ++i) Blend<T>::Subtract(px[cs.index[i]], darkness);
+            for (int i = 0; i < cs.count; ++i) dust_detail::Screen<T>(px[cs.index[i]], lightness);
+            for (int i = 0; i < cs.count; ++i) dust_detail::Subtract<T>(px[cs.index[i]], darkness);
         }
     }
 }
@@ -127,7 +101,7 @@ void ScratchPass(Image<T>& output, const ColourSamples& cs, float w0, float s, f
 {
     using effect_support::SeedPlus;
     const float f = Clamp01(w0 / 18.0f);
-    const float w = w0 > 3.0f ? w0 : 3.0f;
+    const float w = dust_detail::ScratchWidth(w0);
     const float level = 0.3f + 0.5f * s;
     const float beta = 0.06f * s - 0.05f;
 
@@ -183,7 +157,7 @@ void ScratchPass(Image<T>& output, const ColourSamples& cs, float w0, float s, f
             }
             const float A12 = A[1] * (1.0f - A[0]) + A[0];
             const float weight = Clamp01(A[2] * (1.0f - A12) + A12) * opacity;
-            for (int i = 0; i < cs.count; ++i) Blend<T>::Screen(px[cs.index[i]], weight);
+            for (int i = 0; i < cs.count; ++i) dust_detail::Screen<T>(px[cs.index[i]], weight);
         }
     }
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cmath>
+
 #include "foundation/IntRect.h"
+#include "image/Pixel.h"
 #include "image/Image.h"
 #include "image/Progress.h"
 #include "render/RenderParameters.h"
@@ -18,6 +21,15 @@ namespace dust_detail {
 float DustCell(int dsi, const IntRect& layerArea, double scale);
 // Nominal scratch width in render pixels, clamped the same way.
 float NominalScratchWidth(int dsi, const IntRect& layerArea, double scale);
+// The width scratches are drawn with: the nominal width, never under 3 render pixels.
+inline float ScratchWidth(float nominal) { return nominal > 3.0f ? nominal : 3.0f; }
+
+// The two blends on one sample for a weight a in 0..1: screen lightens toward full scale, subtract darkens
+// toward 0. Integer samples take the weight as trunc(a x full scale) and never leave 0..full scale.
+template <typename T>
+void Screen(T& v, float a);
+template <typename T>
+void Subtract(T& v, float a);
 
 // The three scratch angles in radians, from their own sequence of the seed.
 struct ScratchAngles {
@@ -33,5 +45,42 @@ struct ScratchShapes {
     float L[3];
 };
 ScratchShapes ScratchShapesFor(int seed, float width, float lengthFraction);
+
+template <typename T>
+inline float BlendAmount(float a)
+{
+    constexpr float M = static_cast<float>(SampleTraits<T>::FullScale);
+    return a < 0.0f ? 0.0f : (a > 1.0f ? M : std::trunc(a * M));
+}
+
+template <typename T>
+inline void Screen(T& v, float a)
+{
+    constexpr float M = static_cast<float>(SampleTraits<T>::FullScale);
+    const float s = static_cast<float>(v);
+    const float r = std::trunc(BlendAmount<T>(a) + s - s * a);
+    v = static_cast<T>(r < 0.0f ? 0.0f : (r > M ? M : r));
+}
+
+template <typename T>
+inline void Subtract(T& v, float a)
+{
+    constexpr float M = static_cast<float>(SampleTraits<T>::FullScale);
+    const float r = static_cast<float>(v) - BlendAmount<T>(a);
+    v = static_cast<T>(r < 0.0f ? 0.0f : (r > M ? M : r));
+}
+
+template <>
+inline void Screen<float>(float& v, float a)
+{
+    v = a + v - v * a;
+}
+
+template <>
+inline void Subtract<float>(float& v, float a)
+{
+    const float r = v - a;
+    v = r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
+}
 
 }  // namespace dust_detail
