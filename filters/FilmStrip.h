@@ -1,0 +1,38 @@
+#pragma once
+
+#include "framework/FilterParameters.h"
+#include "image/Image.h"
+#include "image/Progress.h"
+
+// The three-strip dye model of the Color Film filter. Each strip that is on records one value per pixel through
+// its six hue filters (reds, yellows, greens, cyans, blues, magentas); the records are recombined through the
+// strips' dye colours, adding light (additive system, 'CGad') or stacking dyes (any other system).
+struct FilmStripSettings {
+    bool on[3] = {false, false, false};
+    // Pass coefficient of each hue filter: 0 records the component fully, 1 not at all.
+    float pass[3][6] = {};
+    bool additive = true;
+    // Dye per strip and channel: its light (additive) or its absorption (subtractive).
+    float dye[3][3] = {};
+
+    bool AnyOn() const { return on[0] || on[1] || on[2]; }
+};
+
+namespace film_strip {
+
+enum Hue { Red = 0, Yellow, Green, Cyan, Blue, Magenta };
+
+// The strips as the parameters set them; the dye colours go through the colour-conversion hook.
+FilmStripSettings ReadSettings(const FilterParameters& p);
+
+// The record of one strip for one pixel, clamped to [0, 1].
+float Record(const float pass[6], float r, float g, float b);
+
+// The first three colour samples of one pixel, recoloured in place.
+void ApplyToPixel(const FilmStripSettings& s, float* rgb);
+
+}  // namespace film_strip
+
+// Recolours the first three colour samples of every pixel of the work image (a fourth colour sample and alpha
+// are left alone). Nothing happens when no strip is on. Tests the abort before each row, reports per row.
+void ApplyFilmStrips(const FilterParameters& p, const AbortTester* abort, ProgressRange& range, Image<float>& work);
