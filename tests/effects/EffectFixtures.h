@@ -9,30 +9,13 @@
 #include "image/Progress.h"
 #include "image/RenderExceptions.h"
 #include "render/RenderParameters.h"
+#include "tests/support/TestAbort.h"
 
 namespace EffectFixtures {
 
-struct NeverAbort : AbortTester {
-    bool Test() const override { return false; }
-    void TestThrow() const override {}
-};
-
-// Throws from the throwing test once `allowed` tests have passed.
-struct AbortAfter : AbortTester {
-    explicit AbortAfter(int n) : allowed(n) {}
-    bool Test() const override { return ++tests > allowed; }
-    void TestThrow() const override
-    {
-        if (Test()) throw RenderAbortException();
-    }
-    int allowed;
-    mutable int tests = 0;
-};
-
-struct RecordingSink : ProgressUpdateSink {
-    std::vector<double> values;
-    void Update(double f) override { values.push_back(f); }
-};
+using TestSupport::NeverAbort;
+using TestSupport::AbortAfter;
+using TestSupport::RecordingSink;
 
 // Render parameters of a render over a layer of the given size at `scale`, the layer at the origin.
 template <typename T>
