@@ -129,6 +129,28 @@ double LensFalloff::Mix(int x, int y) const
 
 }  // namespace blur_sharpen_detail
 
+int BlurAndSharpenMargin(const FilterParameters& p, const IntRect& document)
+{
+    using effect_support::BoundByDocument;
+    const float d = static_cast<float>(document.Width() + document.Height()) * 0.5f;
+    const float B = static_cast<float>(BoundByDocument(SilvaneFilter::BlurSigma(p, document), document));
+    float S = 0.0f;
+    if (p.GetParameter<double>(KvKey("CFsa")) > 0.0) {
+        const double reach = static_cast<double>(d) * (p.GetParameter<double>(KvKey("CFsr")) * 0.01 * 0.0025);
+        S = static_cast<float>(BoundByDocument(reach, document));
+    }
+    float H = 0.0f;
+    if (p.GetParameter<double>(KvKey("IRho")) > 0.0) {
+        const float reach =
+            static_cast<float>(static_cast<double>(d) * (p.GetParameter<double>(KvKey("IRhg")) * 0.01 * 0.02));
+        H = static_cast<float>(BoundByDocument(reach > 1.0f ? reach : 1.0f, document));
+    }
+    // Negative reaches (a negative radius or opacity from a file) reach nowhere.
+    const float b = B > 0.0f ? B : 0.0f, s = S > 0.0f ? S : 0.0f;
+    const double sum = std::ceil(static_cast<double>(4.0f * (H + (s + b))));
+    return sum < 2.0e9 ? static_cast<int>(sum) + 2 : 2000000002;
+}
+
 template <typename T>
 void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, ProgressRange& sharpenRange,
                     Image<float>& image, bool noHalation)

@@ -16,6 +16,11 @@ template <typename T>
 void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, ProgressRange& sharpenRange,
                     Image<float>& image, bool noHalation);
 
+// Pixels a square must be widened by so that halation, blur and sharpening draw on real neighbours: four
+// times their summed reach in document pixels, plus 2, whatever the render scale. Each reach is bounded by
+// the document's longer side, so no parameter value asks for more than a few documents' worth of pixels.
+int BlurAndSharpenMargin(const FilterParameters& p, const IntRect& document);
+
 namespace blur_sharpen_detail {
 
 // "Blur Opacity" percent plus 0.6 per three stops of push, in single precision; may lie outside 0..1.

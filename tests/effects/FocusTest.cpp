@@ -400,4 +400,48 @@ TEST_F(Focus, AbortLeavesThroughTheBlur)
     EXPECT_THROW(RunFocus(r, *img), RenderAbortException);
 }
 
+TEST_F(Focus, MarginCoversTheReachOfEveryPart)
+{
+    struct Case {
+        const char* what;
+        int w, h;
+        int blurOpacity;
+        double push, sharpen, sharpenRadius;
+        int halation;
+        double spread;
+        int margin;
+    };
+    const Case cases[] = {
+        {"all off", 3000, 2000, 0, 0, 0, 25, 0, 20, 2},
+        {"sharpening only", 3000, 2000, 0, 0, 50, 25, 0, 20, 9},
+        {"full sharpening radius", 4000, 3000, 0, 0, 100, 100, 0, 20, 37},
+        {"tiny halation", 3000, 2000, 0, 0, 0, 25, 10, 0.001, 6},
+        {"halation 100", 3000, 2000, 0, 0, 0, 25, 10, 100, 202},
+        {"full blur", 3000, 2000, 100, 0, 0, 25, 0, 20, 502},
+    };
+    for (const Case& c : cases) {
+        Render<unsigned char> r = Off(c.w, c.h);
+        r.Set("CFbo", c.blurOpacity).Set("BWpu", c.push).Set("CFsa", c.sharpen).Set("CFsr", c.sharpenRadius);
+        r.Set("IRho", c.halation).Set("IRhg", c.spread).Set("CFbr", 100.0);
+        EXPECT_EQ(BlurAndSharpenMargin(r.parameters, IntRect(0, 0, c.w, c.h)), c.margin) << c.what;
+    }
+}
+
+TEST_F(Focus, MarginStaysBoundedWhateverTheValues)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), big = 1e300;
+    const IntRect document(0, 0, 300, 200);
+    for (double v : {big, -big, nan}) {
+        Render<unsigned char> r = Off(300, 200);
+        r.Set("CFbo", 100).Set("CFsa", 50.0).Set("IRho", 50);
+        r.Set("CFsr", v).Set("IRhg", v).Set("CFbr", v).Set("CGsa", v).Set("BWpu", v);
+        const int m = BlurAndSharpenMargin(r.parameters, document);
+        EXPECT_GE(m, 2) << v;
+        EXPECT_LE(m, 4 * 3 * 300 + 2) << v;
+    }
+    Render<unsigned char> r = Off(300, 200);
+    r.Set("CFbo", -2000000000).Set("BWpu", 1e9);
+    EXPECT_GE(BlurAndSharpenMargin(r.parameters, document), 2);
+}
+
 }  // namespace
