@@ -259,4 +259,12 @@ TEST(NoiseFields, SquaresFilledByTheirOwnFieldsJoinWithoutSeams)
     }
 }
 
+TEST(NoiseFields, FloorToIntMatchesFloor)
+{
+    for (float v : {-1e-30f, -0.5f, -1.0f, -1.0000001f, -0.0f, 0.0f, 0.99999994f, 2.5f, -4096.25f, 1e6f + 0.5f})
+        EXPECT_EQ(FloorToInt(v), static_cast<int>(std::floor(v))) << v;
+    for (double v : {-1e-300, -2.5, -3.0, 7.999999999, 123456.5})
+        EXPECT_EQ(FloorToInt(v), static_cast<int>(std::floor(v))) << v;
+}
+
 }  // namespace
