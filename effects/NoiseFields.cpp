@@ -123,22 +123,23 @@ T NoiseField<T>::SampleUnbounded(const Vector2<float>& p) const
     return UnitSample(ToCells(p), cellsPerPeriod);
 }
 
+// The calls between the four forms are bound statically: one sample costs no dispatch beyond the caller's own.
 template <typename T>
 T NoiseField<T>::Sample(const Vector2<float>& p) const
 {
-    return Clamp(SampleUnbounded(p));
+    return Clamp(NoiseField<T>::SampleUnbounded(p));
 }
 
 template <typename T>
 T NoiseField<T>::SampleUnbounded(const Vector2<int>& p) const
 {
-    return SampleUnbounded(Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y)));
+    return NoiseField<T>::SampleUnbounded(Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y)));
 }
 
 template <typename T>
 T NoiseField<T>::Sample(const Vector2<int>& p) const
 {
-    return Clamp(SampleUnbounded(p));
+    return Clamp(NoiseField<T>::SampleUnbounded(p));
 }
 
 template <typename T>

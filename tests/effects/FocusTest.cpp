@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "effects/BlurAndSharpen.h"
 #include "effects/GaussianBlur.h"
@@ -442,6 +443,32 @@ TEST_F(Focus, MarginStaysBoundedWhateverTheValues)
     Render<unsigned char> r = Off(300, 200);
     r.Set("CFbo", -2000000000).Set("BWpu", 1e9);
     EXPECT_GE(BlurAndSharpenMargin(r.parameters, document), 2);
+}
+
+TEST_F(Focus, RefusedMemoryStopsBeforeAnyChange)
+{
+    Render<unsigned char> r = Off(300, 200);
+    Document(300, 200);
+    r.Set("CFbo", 50).Set("IRho", 60).Set("IRhg", 50.0);
+    const IntRect area(0, 0, 30, 20);
+    {
+        auto img = Photo(PixelOrganization::Gray(), area);
+        auto before = Copy(*img);
+        const auto refuse = TestMemory::FailureScope::AfterCalls(0);
+        EXPECT_THROW(RunHalation(r, *img), std::bad_alloc);
+        EXPECT_TRUE(TestImages::SameSamples(*img, *before));
+    }
+    {
+        auto img = Photo(PixelOrganization::RGB(), area);
+        auto before = Copy(*img);
+        const auto refuse = TestMemory::FailureScope::AfterCalls(0);
+        EXPECT_THROW(RunFocus(r, *img, false), std::bad_alloc);
+        EXPECT_TRUE(TestImages::SameSamples(*img, *before));
+    }
+    // The work copy is had but the glow is not.
+    auto img = Photo(PixelOrganization::RGB(), area);
+    const auto refuse = TestMemory::FailureScope::AfterCalls(1);
+    EXPECT_THROW(RunFocus(r, *img, false), std::bad_alloc);
 }
 
 }  // namespace
