@@ -471,4 +471,29 @@ TEST_F(Focus, RefusedMemoryStopsBeforeAnyChange)
     EXPECT_THROW(RunFocus(r, *img, false), std::bad_alloc);
 }
 
+TEST_F(Focus, ProgressRunsThroughBothRangesInOrder)
+{
+    Render<unsigned char> r = Off(300, 200);
+    Document(300, 200);
+    r.Set("CFbo", 50).Set("CFsa", 50.0).Set("IRho", 60).Set("IRhg", 50.0);
+    auto img = Photo(PixelOrganization::RGB(), IntRect(0, 0, 30, 20));
+    RecordingSink sink;
+    ProgressRange blur(&sink, 0.0, 0.5), sharpen(&sink, 0.5, 1.0);
+    BlurAndSharpen(&r.rp, blur, sharpen, *img, false);
+    ASSERT_FALSE(sink.values.empty());
+    bool sharpening = false;
+    int blurReports = 0;
+    for (double v : sink.values) {
+        ASSERT_GE(v, 0.0);
+        ASSERT_LE(v, 1.0);
+        if (v > 0.5) sharpening = true;
+        if (sharpening) {
+            ASSERT_GE(v, 0.5);  // no blur report after the sharpening began
+        }
+        if (!sharpening) ++blurReports;
+    }
+    EXPECT_TRUE(sharpening);
+    EXPECT_GT(blurReports, 2 * 20);  // the halation's blur and the focus blur each report per row
+}
+
 }  // namespace
