@@ -1,0 +1,221 @@
+// Whole renders through GeneralFilter::Render over the in-memory host: a 6000 x 4000 RGB layer at 8 and 16
+// bits, with the defaults, with every effect on at typical strengths, and with the widest margins the dialog
+// allows; on one thread and on all of them. Prints megapixels per second and the peak of pixel memory handed out
+// through host_malloc. The Color Film steps are also timed one by one on a float work image, to show which
+// costs most. SILVANE_BENCH_SHORT=1 renders a 300 x 200 layer once per case.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QThread>
+#include <QThreadPool>
+#include <QVariant>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <sys/resource.h>
+#include <utility>
+#include <vector>
+
+#include "effects/BlurAndSharpen.h"
+#include "filters/ColorFilm.h"
+#include "filters/ColorFilmCurves.h"
+#include "filters/ColorFilmGrain.h"
+#include "filters/ColorFilter.h"
+#include "filters/FilmStrip.h"
+#include "filters/GrainResponse.h"
+#include "framework/GeneralFilter.h"
+#include "image/HostMemory.h"
+#include "tests/support/TestHostAdapter.h"
+
+// Pixel memory with a running total and its peak.
+namespace {
+std::atomic<long long> liveBytes{0};
+std::atomic<long long> peakBytes{0};
+}  // namespace
+
+void* host_malloc(unsigned long size)
+{
+    void* block = std::malloc(size + 16);
+    if (!block) return nullptr;
+    *static_cast<unsigned long*>(block) = size;
+    const long long now = liveBytes.fetch_add(static_cast<long long>(size)) + static_cast<long long>(size);
+    long long seen = peakBytes.load();
+    while (now > seen && !peakBytes.compare_exchange_weak(seen, now)) {
+    }
+    return static_cast<char*>(block) + 16;
+}
+
+void host_free(void* p)
+{
+    if (!p) return;
+    void* block = static_cast<char*>(p) - 16;
+    liveBytes.fetch_sub(static_cast<long long>(*static_cast<unsigned long*>(block)));
+    std::free(block);
+}
+
+namespace {
+
+bool ShortMode()
+{
+    const char* v = std::getenv("SILVANE_BENCH_SHORT");
+    return v && std::strcmp(v, "0") != 0 && *v;
+}
+
+int LayerWidth() { return ShortMode() ? 300 : 6000; }
+int LayerHeight() { return ShortMode() ? 200 : 4000; }
+
+using Settings = std::vector<std::pair<const char*, QVariant>>;
+
+int Key(const char* k)
+{
+    const char code[5] = {k[0], k[1], k[2], k[3], 0};
+    return KvKey(code);
+}
+
+struct Case {
+    const char* name;
+    Settings settings;
+};
+
+const std::vector<Case>& ColorFilmCases()
+{
+    static const std::vector<Case> cases = {
+        {"defaults", {}},
+        {"typical",
+         {{"CGst", 60.0}, {"CGgc", 30}, {"CFbo", 30}, {"CFbr", 5.0}, {"CFsa", 50.0}, {"CFsr", 20.0}, {"SVva", -40},
+          {"DSst", 30}, {"DSss", 30}, {"CFs1", true}, {"CFs2", true}, {"CFs3", true}, {"CFfd", 30}, {"CFsb", 20}}},
+        {"widest_margins",
+         {{"CFbo", 100}, {"CFbr", 100.0}, {"CFsa", 100.0}, {"CFsr", 100.0}, {"IRho", 100}, {"IRhg", 100.0}}},
+    };
+    return cases;
+}
+
+void BM_Render(benchmark::State& state, int filterId, int depth, const Settings* settings, int threads)
+{
+    const int w = LayerWidth(), h = LayerHeight();
+    TestHostAdapter host(w, h, depth);
+    const int full = depth == 1 ? 255 : 32768;
+    host.FillLayer([full](int x, int y, int c) { return ((x * 7 + y * 13 + c * 101) % 997) * full / 996; });
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int before = pool->maxThreadCount();
+    pool->setMaxThreadCount(threads > 0 ? threads : QThread::idealThreadCount());
+    peakBytes.store(liveBytes.load());
+    for (auto _ : state) {
+        IGeneralFilter* made = CreateGeneralFilter(&host, filterId);
+        if (!made) {
+            state.SkipWithError("the filter could not be made");
+            break;
+        }
+        auto* general = static_cast<GeneralFilter*>(made);
+        for (const auto& kv : *settings) general->parameters.SetParameter(Key(kv.first), kv.second);
+        const int code = general->Render();
+        DeleteGeneralFilter(made);
+        host.ClearLog();
+        if (code != 0) {
+            state.SkipWithError("the render failed");
+            break;
+        }
+    }
+    pool->setMaxThreadCount(before);
+    const double pixels = static_cast<double>(w) * h;
+    state.counters["Mpixels"] =
+        benchmark::Counter(pixels * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["peak_pixel_MB"] = static_cast<double>(peakBytes.load()) / (1024.0 * 1024.0);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["max_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// One step of the Color Film square on a float RGB work image, with the typical settings.
+enum Step { Strips, Curves, ColorFilterStep, BlurSharpen, Grain };
+
+struct NeverAbort : AbortTester {
+    bool Test() const override { return false; }
+    void TestThrow() const override {}
+};
+
+void BM_Step(benchmark::State& state, Step step)
+{
+    const IntRect r = ShortMode() ? IntRect(0, 0, 200, 150) : IntRect(0, 0, 1000, 1000);
+    ColorFilm film;
+    FilterParameters p;
+    film.InitializeParameters(p);
+    for (const auto& kv : ColorFilmCases()[1].settings) p.SetParameter(Key(kv.first), kv.second);
+    p.SetParameter(Key("BWpu"), 1.0);  // so that the curve step runs
+    Image<float> work(PixelOrganization::RGB(), r);
+    Image<float> source(PixelOrganization::RGB(), r);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            for (int c = 0; c < 3; ++c)
+                source.PixelAt(x, y)[c] = static_cast<float>((x * 7 + y * 13 + c * 101) % 997) / 996.0f;
+    NeverAbort never;
+    RenderParameters<unsigned char> rp;
+    rp.layerArea = rp.renderArea = rp.selectionArea = rp.renderSelectionArea = r;
+    rp.parameters = &p;
+    rp.abortTester = &never;
+    GrainResponse response = GrainResponse::Compute(p, 1.0, r);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int y = r.top; y < r.bottom; ++y)
+            std::memcpy(work.RowStart(y), source.RowStart(y), sizeof(float) * 3 * static_cast<size_t>(r.Width()));
+        state.ResumeTiming();
+        ProgressRange range(nullptr, 0, 1);
+        ProgressRange second(nullptr, 0, 1);
+        switch (step) {
+        case Strips: ApplyFilmStrips(p, &never, range, work); break;
+        case Curves: ApplyColorFilmCurves(p, &never, range, work); break;
+        case ColorFilterStep: ApplyColorFilter(p, &never, range, work); break;
+        case BlurSharpen: BlurAndSharpen<unsigned char>(&rp, range, second, work, true); break;
+        case Grain: ApplyColorGrain(response, 30, 17, &never, range, work); break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["Mpixels"] = benchmark::Counter(static_cast<double>(r.Width()) * r.Height() *
+                                                       static_cast<double>(state.iterations()) / 1e6,
+                                                   benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    RegisterColorFilmFilter();
+    const bool quick = ShortMode();
+    const struct {
+        int id;
+        const char* name;
+        const std::vector<Case>* cases;
+    } filters[] = {{1, "ColorFilm", &ColorFilmCases()}};
+    for (const auto& f : filters)
+        for (int depth : {1, 2})
+            for (const Case& c : *f.cases)
+                for (int threads : {1, 0}) {
+                    const std::string name = std::string("Render/") + f.name + "/" + (depth == 1 ? "8bit" : "16bit") +
+                                             "/" + c.name + "/" + (threads == 1 ? "1thread" : "allthreads");
+                    auto* b = benchmark::RegisterBenchmark(name.c_str(), BM_Render, f.id, depth, &c.settings, threads);
+                    b->UseRealTime()->Unit(benchmark::kMillisecond);
+                    if (quick) b->Iterations(1);
+                }
+    const struct {
+        Step step;
+        const char* name;
+    } steps[] = {{Strips, "strips"}, {Curves, "curves"}, {ColorFilterStep, "colour_filter"},
+                 {BlurSharpen, "blur_and_sharpen"}, {Grain, "grain"}};
+    for (const auto& s : steps) {
+        auto* b = benchmark::RegisterBenchmark((std::string("ColorFilmStep/") + s.name).c_str(), BM_Step, s.step);
+        b->Unit(benchmark::kMillisecond);
+        if (quick) b->Iterations(1);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
