@@ -312,4 +312,52 @@ TEST(ColorFilmTasks, GrainIsTheSameForAnyNumberOfSquares)
     }
 }
 
+TEST(ColorFilmTasks, WithoutASquareNothingIsTestedOrReported)
+{
+    ColorFilm film;
+    FilterParameters p;
+    film.InitializeParameters(p);
+    p.SetParameter(KvKey("CFsb"), -100);
+    RenderParameters<unsigned char> rp;
+    rp.parameters = &p;
+    AbortAfter abort(0);  // the first test would throw
+    rp.abortTester = &abort;
+    auto tasks = film.pipeline8.stages[0]->DivideIntoTasks(4, &rp);
+    ASSERT_EQ(tasks.size(), 1u);
+    auto sink = boost::make_shared<RecordingSink>();
+    tasks[0]->SetProgress(sink);
+    EXPECT_NO_THROW(tasks[0]->Process());
+    EXPECT_TRUE(sink->values.empty());
+    EXPECT_EQ(abort.calls, 0);
+
+    // With a square the abort is tested before anything is done.
+    const IntRect r(0, 0, 6, 4);
+    rp.input = boost::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), r);
+    rp.output = boost::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), r);
+    for (auto& task : film.pipeline8.stages[0]->DivideIntoTasks(1, &rp)) {
+        task->SetProgress(sink);
+        EXPECT_THROW(task->Process(), RenderAbortException);
+    }
+    EXPECT_TRUE(sink->values.empty());
+}
+
+TEST_F(ColorFilmRender, OutsideTheSelectionTheLayerStays)
+{
+    TestHostAdapter host(30, 20, 1);
+    Fill(host, 1);
+    const IntRect box(8, 5, 22, 15);
+    host.SetSelection(box, [](int x, int) { return x < 15 ? 255 : 0; });
+    ASSERT_TRUE(Render(host, {{"CFsb", -100}}));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const bool inside = x >= box.left && x < 15 && y >= box.top && y < box.bottom;
+            if (inside) {
+                EXPECT_NEAR(host.ResultSample(x, y, 0), host.ResultSample(x, y, 2), 1);
+                continue;
+            }
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(host.ResultSample(x, y, c), host.LayerSample(x, y, c)) << x << "," << y;
+        }
+}
+
 }  // namespace
