@@ -21,6 +21,9 @@ const OwnKey kOwnKeys[] = {
     {KvKey("BW2s"), QMetaType::Int, "Ink 2 Strength"},   {KvKey("BW2p"), QMetaType::Int, "Ink 2 Position"},
 };
 
+// Any program that links this filter can create it by index.
+const bool registered = (BlackAndWhite::Register(), true);
+
 }  // namespace
 
 BlackAndWhite::BlackAndWhite()

@@ -272,6 +272,8 @@ TEST_F(BlackAndWhiteFixture, InksToneTheirBands)
         {100, 100, 0, 50, 32768, 1 - 0.2 * (1 - 60 / 255.0), 1 - 0.2 * (1 - 30 / 255.0), 0.8},
         // Two full inks on one position average there.
         {100, 0, 100, 0, 0, 30 / 255.0, 15 / 255.0, 30 / 255.0},
+        // A middle ink peaks at mid-gray.
+        {100, 50, 0, 50, 16384, 60 / 255.0 + (1 - 60 / 255.0) * 0.4, 30 / 255.0 + (1 - 30 / 255.0) * 0.4, 0.4},
         // No strength leaves neutral gray.
         {0, 0, 0, 0, 16384, 0.5 * 0.9999, 0.5 * 0.9999, 0.5 * 0.9999},
     };
@@ -305,13 +307,54 @@ TEST_F(BlackAndWhiteFixture, SelectionMaskIsRespected)
         }
 }
 
-TEST_F(BlackAndWhiteFixture, NoMemoryFailsTheRender)
+TEST_F(BlackAndWhiteFixture, NoMemoryAnywhereFailsTheRenderAndLeaksNothing)
+{
+    Open(16, 16, 1);
+    Set("CGst", 50.0);
+    Set("CFsa", 50.0);
+    Fill(100, 100, 100);
+    TestMemory::Reset();
+    ASSERT_EQ(filter->Render(), 0);
+    const size_t calls = TestMemory::Get().mallocCalls;
+    const size_t live = TestMemory::Get().liveBlocks;
+    ASSERT_GT(calls, 0u);
+    for (size_t k = 0; k < calls; ++k) {
+        Fill(100, 100, 100);
+        const auto failing = TestMemory::FailureScope::AfterCalls(k);
+        const int code = filter->Render();
+        // A task's failure and the framework's own both end the render.
+        EXPECT_TRUE(code == -1 || code == KV_RESULT_OUT_OF_MEMORY) << k << " " << code;
+        EXPECT_EQ(TestMemory::Get().liveBlocks, live) << k;
+    }
+}
+
+TEST_F(BlackAndWhiteFixture, AbortLeavesTheLayerAlone)
 {
     Open(16, 16, 1);
     Fill(100, 100, 100);
-    Set("CGst", 0.0);
-    const auto failing = TestMemory::FailureScope::AfterCalls(0);
+    host->answers.abortAfterPolls = 0;
     EXPECT_NE(filter->Render(), 0);
+    EXPECT_EQ(host->ResultSample(3, 3, 0), 100);
+}
+
+TEST_F(BlackAndWhiteFixture, MissingIntensityKeepsTheInput)
+{
+    Open(3, 3, 1);
+    filter->parameters.remove(KvKey("Intn"));
+    Fill(200, 40, 10);
+    ASSERT_EQ(filter->Render(), 0);
+    EXPECT_EQ(host->ResultSample(1, 1, 0), 200);
+    EXPECT_EQ(host->ResultSample(1, 1, 1), 40);
+}
+
+TEST_F(BlackAndWhiteFixture, CmykKeepsItsBlackSample)
+{
+    const PixelOrganization cmyk = PixelOrganization::Make(COLOR_SPACE_CMYK, 4, false);
+    Open(3, 3, 1, cmyk);
+    host->FillLayer([](int, int, int c) { return c == 3 ? 77 : 150; });
+    ASSERT_EQ(filter->Render(), 0);
+    EXPECT_EQ(host->ResultSample(1, 1, 3), 77);
+    EXPECT_EQ(host->ResultSample(1, 1, 0), host->ResultSample(1, 1, 1));
 }
 
 // ---- tasks driven directly ----
@@ -396,6 +439,26 @@ TEST_F(BlackAndWhiteTasks, AbortStopsOnTheFirstRow)
     TestSupport::AbortAfter abort(0);
     EXPECT_THROW(Render({IntRect{0, 0, W, H}}, 1, abort), RenderAbortException);
     EXPECT_EQ(abort.calls, 1);
+}
+
+TEST_F(BlackAndWhiteTasks, ReportsRisingProgressEndingAtOne)
+{
+    RenderParameters<unsigned short> rp;
+    rp.layerArea = rp.renderArea = rp.selectionArea = rp.renderSelectionArea = IntRect{0, 0, W, H};
+    rp.input = input;
+    rp.output = boost::make_shared<Image<unsigned short>>(PixelOrganization::RGB(), IntRect{0, 0, W, H});
+    rp.parameters = &filter->parameters;
+    rp.abortTester = &never;
+    auto tasks = Filter().pipeline16.stages[0]->DivideIntoTasks(1, &rp);
+    ASSERT_EQ(tasks.size(), 1u);
+    auto sink = boost::make_shared<TestSupport::RecordingSink>();
+    tasks[0]->SetProgress(sink);
+    tasks[0]->Process();
+    ASSERT_FALSE(sink->values.empty());
+    for (size_t i = 1; i < sink->values.size(); ++i) EXPECT_GE(sink->values[i], sink->values[i - 1]) << i;
+    // Toning always reports its end; dust and scratches are off by default.
+    EXPECT_NEAR(sink->values.back(), 0.9, 1e-9);
+    EXPECT_NEAR(sink->values.front(), 0.075 / H, 1e-9);
 }
 
 TEST_F(BlackAndWhiteTasks, EmptySquaresDoNothing)
