@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "effects/BlurAndSharpen.h"
 #include "framework/FilterParameters.h"
 #include "framework/GeneralFilter.h"
 #include "framework/IHostAdapter.h"
@@ -51,16 +52,8 @@ IntRect FilmDocumentArea()
 
 int FilmInputMargin(const FilterParameters& p, const IntRect& document)
 {
-    const float d = static_cast<float>((document.right - document.left) + (document.bottom - document.top)) * 0.5f;
-    const float B = SilvaneFilter::BlurSigma(p, document);
-    float S = 0;
-    if (p.GetParameter<double>(KvKey("CFsa")) > 0)
-        S = static_cast<float>(d * (p.GetParameter<double>(KvKey("CFsr")) * 0.01 * 0.0025));
-    float H = 0;
-    if (p.GetParameter<double>(KvKey("IRho")) > 0)
-        H = std::max(1.0f, static_cast<float>(d * (p.GetParameter<double>(KvKey("IRhg")) * 0.01 * 0.02)));
-    const float reach = 4.0f * (H + (S + B));
-    return static_cast<int>(std::ceil(static_cast<double>(reach))) + 2;
+    // The focus step's own margin: the same reaches, each bounded by the document.
+    return BlurAndSharpenMargin(p, document);
 }
 
 int FilmInputMargin(const FilterParameters& p) { return FilmInputMargin(p, FilmDocumentArea()); }
