@@ -1,5 +1,5 @@
-// Whole renders through GeneralFilter::Render over the in-memory host: a 6000 x 4000 RGB layer at 8 and 16
-// bits, with the defaults, with every effect on at typical strengths, and with the widest margins the dialog
+// Whole renders of both filters through GeneralFilter::Render over the in-memory host: a 6000 x 4000 RGB layer
+// at 8 and 16 bits, with the defaults, with every effect on at typical strengths, and with the widest margins the dialog
 // allows; on one thread and on all of them. Prints megapixels per second and the peak of pixel memory handed out
 // through host_malloc. The Color Film steps are also timed one by one on a float work image, to show which
 // costs most. SILVANE_BENCH_SHORT=1 renders a 300 x 200 layer once per case.
@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <boost/make_shared.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,9 @@
 #include <vector>
 
 #include "effects/BlurAndSharpen.h"
+#include "effects/DustAndScratches.h"
+#include "effects/Vignette.h"
+#include "filters/BlackAndWhite.h"
 #include "filters/ColorFilm.h"
 #include "filters/ColorFilmCurves.h"
 #include "filters/ColorFilmGrain.h"
@@ -95,6 +99,19 @@ const std::vector<Case>& ColorFilmCases()
     return cases;
 }
 
+const std::vector<Case>& BlackAndWhiteCases()
+{
+    static const std::vector<Case> cases = {
+        {"defaults", {}},
+        {"typical",
+         {{"CGst", 60.0}, {"CFbo", 30}, {"CFbr", 5.0}, {"CFsa", 50.0}, {"CFsr", 20.0}, {"IRho", 40}, {"IRhg", 20.0},
+          {"SVva", -40}, {"DSst", 30}, {"DSss", 30}, {"BW1s", 40}, {"BW2s", 30}}},
+        {"widest_margins",
+         {{"CFbo", 100}, {"CFbr", 100.0}, {"CFsa", 100.0}, {"CFsr", 100.0}, {"IRho", 100}, {"IRhg", 100.0}}},
+    };
+    return cases;
+}
+
 void BM_Render(benchmark::State& state, int filterId, int depth, const Settings* settings, int threads)
 {
     const int w = LayerWidth(), h = LayerHeight();
@@ -132,7 +149,7 @@ void BM_Render(benchmark::State& state, int filterId, int depth, const Settings*
 }
 
 // One step of the Color Film square on a float RGB work image, with the typical settings.
-enum Step { Strips, Curves, ColorFilterStep, BlurSharpen, Grain };
+enum Step { VignetteStep, Strips, Curves, ColorFilterStep, BlurSharpen, Grain, Dust };
 
 struct NeverAbort : AbortTester {
     bool Test() const override { return false; }
@@ -159,6 +176,8 @@ void BM_Step(benchmark::State& state, Step step)
     rp.parameters = &p;
     rp.abortTester = &never;
     GrainResponse response = GrainResponse::Compute(p, 1.0, r);
+    auto output = boost::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), r);
+    rp.output = output;
     for (auto _ : state) {
         state.PauseTiming();
         for (int y = r.top; y < r.bottom; ++y)
@@ -167,11 +186,13 @@ void BM_Step(benchmark::State& state, Step step)
         ProgressRange range(nullptr, 0, 1);
         ProgressRange second(nullptr, 0, 1);
         switch (step) {
+        case VignetteStep: Vignette<unsigned char>(&rp, range, work); break;
         case Strips: ApplyFilmStrips(p, &never, range, work); break;
         case Curves: ApplyColorFilmCurves(p, &never, range, work); break;
         case ColorFilterStep: ApplyColorFilter(p, &never, range, work); break;
         case BlurSharpen: BlurAndSharpen<unsigned char>(&rp, range, second, work, true); break;
         case Grain: ApplyColorGrain(response, 30, 17, &never, range, work); break;
+        case Dust: DustAndScratches<unsigned char>(&rp, range, *output); break;
         }
         benchmark::ClobberMemory();
     }
@@ -186,13 +207,14 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BlackAndWhite::Register();
     RegisterColorFilmFilter();
     const bool quick = ShortMode();
     const struct {
         int id;
         const char* name;
         const std::vector<Case>* cases;
-    } filters[] = {{1, "ColorFilm", &ColorFilmCases()}};
+    } filters[] = {{0, "BlackAndWhite", &BlackAndWhiteCases()}, {1, "ColorFilm", &ColorFilmCases()}};
     for (const auto& f : filters)
         for (int depth : {1, 2})
             for (const Case& c : *f.cases)
@@ -206,8 +228,8 @@ int main(int argc, char** argv)
     const struct {
         Step step;
         const char* name;
-    } steps[] = {{Strips, "strips"}, {Curves, "curves"}, {ColorFilterStep, "colour_filter"},
-                 {BlurSharpen, "blur_and_sharpen"}, {Grain, "grain"}};
+    } steps[] = {{VignetteStep, "vignette"}, {Strips, "strips"}, {Curves, "curves"}, {ColorFilterStep, "colour_filter"},
+                 {BlurSharpen, "blur_and_sharpen"}, {Grain, "grain"}, {Dust, "dust_and_scratches"}};
     for (const auto& s : steps) {
         auto* b = benchmark::RegisterBenchmark((std::string("ColorFilmStep/") + s.name).c_str(), BM_Step, s.step);
         b->Unit(benchmark::kMillisecond);
