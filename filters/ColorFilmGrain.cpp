@@ -11,7 +11,8 @@ namespace color_grain {
 namespace {
 
 inline float ClampUnit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
-inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+// Not a number (from absurd strengths) becomes 0, so no sample leaves [0, 1].
+inline float Clamp01(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
 
 }  // namespace
 

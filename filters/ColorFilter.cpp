@@ -11,7 +11,8 @@ namespace color_filter {
 
 namespace {
 
-double Clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+// Not a number counts as 0.
+double Clamp01(double v) { return v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0; }
 
 Pixel<float> UnitColor(const FilterParameters& p, int key)
 {

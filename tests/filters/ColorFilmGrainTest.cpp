@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "ColorFilmFixtures.h"
@@ -168,6 +169,24 @@ TEST(ColorGrain, GrayHueIsSpreadAndFollowsTheSeed)
     EXPECT_GT(high, 1100);
     EXPECT_GT(differ, 2400);
     EXPECT_EQ(color_grain::GrayHue(-5, -100000, 2000000), color_grain::GrayHue(-5, -100000, 2000000));
+}
+
+TEST(ColorGrain, AbsurdStrengthsKeepSamplesInRange)
+{
+    GrainResponse wild = Strong();
+    wild.shadowStrength = wild.midtoneStrength = wild.highlightStrength = std::numeric_limits<float>::infinity();
+    wild.gain = 1e30f;
+    const IntRect r(0, 0, 16, 12);
+    for (int variation : {0, 100, 2147483647, -2147483647}) {
+        std::unique_ptr<Image<float>> img(MakeFloat(PixelOrganization::RGB(), r, Mixed));
+        Grain(wild, variation, *img);
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const float v = img->PixelAt(x, y)[c];
+                    ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << variation << " at " << x << "," << y << ": " << v;
+                }
+    }
 }
 
 }  // namespace
