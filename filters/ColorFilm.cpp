@@ -148,3 +148,8 @@ void RegisterColorFilmFilter()
 {
     RegisterFilterFactory(1, [] { return boost::shared_ptr<Filter>(new ColorFilm()); });
 }
+
+namespace {
+// Any program that links the filter can create it by its id.
+const bool registered = (RegisterColorFilmFilter(), true);
+}  // namespace
