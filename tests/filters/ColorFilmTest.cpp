@@ -360,4 +360,39 @@ TEST_F(ColorFilmRender, OutsideTheSelectionTheLayerStays)
         }
 }
 
+TEST_F(ColorFilmRender, StageMarginFollowsTheDocumentNotTheScale)
+{
+    TestHostAdapter host(8, 8, 1);
+    host.answers.documentArea = IntRect(0, 0, 4000, 3000);
+    IGeneralFilter* made = CreateGeneralFilter(&host, 1);
+    ASSERT_NE(made, nullptr);
+    auto* general = static_cast<GeneralFilter*>(made);
+    auto* film = dynamic_cast<ColorFilm*>(general->filter.get());
+    ASSERT_NE(film, nullptr);
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, QVariant>> set;
+        int margin;
+    } cases[] = {
+        {"nothing on", {}, 2},
+        {"sharpening 8.75 pixels", {{"CFsa", 100.0}, {"CFsr", 100.0}}, 37},
+        {"halation widens it though it is never drawn", {{"IRho", 10}, {"IRhg", 1.0}}, 6},
+    };
+    const IntRect block(100, 50, 300, 170);
+    for (const auto& c : cases) {
+        FilterParameters p = general->parameters;
+        for (const auto& kv : c.set) p.SetParameter(KvKeyOf(kv.first), kv.second);
+        for (double scale : {1.0, 4.0}) {
+            RenderParameters<unsigned char> rp;
+            rp.parameters = &p;
+            rp.scale = scale;
+            Vector2<int> layer(8, 8);
+            IntRect input;
+            film->pipeline8.stages[0]->InputAreaDesired(block, block, &rp, layer, input);
+            EXPECT_EQ(input, block.Expanded(c.margin)) << c.what << " at scale " << scale;
+        }
+    }
+    DeleteGeneralFilter(made);
+}
+
 }  // namespace
