@@ -455,6 +455,11 @@ TEST_F(SettingFilesTest, ValidationAgainstProductAndFilter)
     EXPECT_EQ(name, "Soft");
     EXPECT_EQ(category, "Portrait");
     EXPECT_EQ(description, "soft light");
+    name = "n", category = "c", description = "d";
+    EXPECT_FALSE(XMLSettingReader().ValidateSettingInFile(path, "ColorFilm", name, category, description));
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(category, "");
+    EXPECT_EQ(description, "d");
 
     struct Case {
         const char* what;
@@ -549,6 +554,16 @@ TEST_F(SettingFilesTest, ExternalEntitiesAreNotResolved)
     XMLSettingReader().ReadSettingsFromXMLString(text, m);
     EXPECT_NE(m.GetParameter<double>(CGst), 0.75);
     EXPECT_FALSE(m.value(SEls).toMap().value("en_US").toString().contains("0.75"));
+
+    // Nested internal entities that would expand to gigabytes are refused, not expanded.
+    QString bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE setting [<!ENTITY a0 \"aaaaaaaaaa\">";
+    for (int i = 1; i < 10; ++i)
+        bomb += QString("<!ENTITY a%1 \"%2\">").arg(i).arg(QString("&a%1;").arg(i - 1).repeated(10));
+    bomb += "]>\n<setting kvxml_version=\"1\"><languages><lang locale=\"en_US\" name=\"&a9;\"/></languages>"
+            "<parameters>" + Param(KvKey("CErg"), "&a9;") + "</parameters></setting>\n";
+    m = Defaults();
+    EXPECT_FALSE(XMLSettingReader().ReadSettingsFromXMLString(bomb, m));
+    EXPECT_TRUE(m.isEmpty());
 }
 
 TEST_F(SettingFilesTest, AWriteIntoAReadOnlyFolderKeepsTheOldFile)
