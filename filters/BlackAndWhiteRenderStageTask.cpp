@@ -151,7 +151,8 @@ void BlackAndWhiteMainRenderStageTask<T>::ConvertToGray(RenderParameters<T>* p, 
 
     const PixelOrganization out = this->output ? this->output->Organization() : in.Organization();
     const PixelOrganization src = in.Organization();
-    const bool gray = out.space == COLOR_SPACE_GRAY;
+    // Layers of fewer than three colours (duotones and the like) read their first colour as the gray.
+    const bool gray = out.space == COLOR_SPACE_GRAY || out.colorChannels < 3 || src.colorChannels < 3;
     const int red = out.ColorIndex(0);
     const bool carryAlpha = work.hasAlpha;
     const int alphaIndex = src.hasAlpha ? src.AlphaIndex() : -1;
