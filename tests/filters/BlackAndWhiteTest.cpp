@@ -385,6 +385,31 @@ TEST_F(BlackAndWhiteFixture, CmykKeepsItsBlackSample)
     EXPECT_EQ(host->ResultSample(1, 1, 0), host->ResultSample(1, 1, 1));
 }
 
+TEST_F(BlackAndWhiteFixture, OutlandishParametersStillRender)
+{
+    const struct {
+        const char key[5];
+        QVariant value;
+    } cases[] = {
+        {"CGsa", 1e30},  {"CGsa", -5.0},    {"CGst", 1e9},      {"CGgo", -1e9},     {"BWpu", 1e12},
+        {"IRco", -400},  {"IRco", 2000000}, {"BW1s", 100000},   {"BW1p", -300},     {"BW2c", "RGB: x"},
+        {"Intn", 1e300}, {"CFsr", 1e300},   {"IRhg", -1e300},   {"BWcm", "1e308 1e308 -1e308 1"},
+        {"CGsa", std::nan("")},             {"Intn", std::nan("")},
+    };
+    for (const auto& c : cases) {
+        if (filter) DeleteGeneralFilter(filter);
+        filter = nullptr;
+        Open(9, 7, 1);
+        Set("CGst", 50.0);
+        Set("CFsa", 50.0);
+        Set("IRho", 50.0);
+        Set("BW1s", 60);
+        filter->parameters.SetParameter(KvKey(c.key), c.value);
+        Fill(120, 80, 200);
+        EXPECT_EQ(filter->Render(), 0) << c.key << " " << c.value.toString().toStdString();
+    }
+}
+
 // ---- tasks driven directly ----
 
 // Runs the 16-bit stage over `blocks` of a layer, `squares` tasks a block, and returns the rendered layer.
