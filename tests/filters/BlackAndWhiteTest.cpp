@@ -87,6 +87,21 @@ TEST_F(BlackAndWhiteFixture, RegistersItsKeys)
     EXPECT_EQ(ParameterTypeRegistry::single.GetTypeForKey(KvKey("Intn")), QMetaType::Int);
 }
 
+TEST_F(BlackAndWhiteFixture, DefaultsHaveTheirRegisteredTypes)
+{
+    Open(4, 4, 1);
+    FilterParameters p;
+    Filter().InitializeParameters(p);
+    for (auto it = p.constBegin(); it != p.constEnd(); ++it) {
+        const QMetaType::Type registered = ParameterTypeRegistry::single.GetTypeForKey(it.key());
+        if (registered == QMetaType::UnknownType) continue;  // localised-text maps and the like
+        EXPECT_EQ(it.value().metaType().id(), static_cast<int>(registered)) << KvKeyText(it.key()).toStdString();
+    }
+    for (int key : {KvKey("IRco"), KvKey("BWcm"), KvKey("BW1c"), KvKey("BW1s"), KvKey("BW1p"), KvKey("BW2c"),
+                    KvKey("BW2s"), KvKey("BW2p")})
+        EXPECT_TRUE(p.contains(key)) << KvKeyText(key).toStdString();
+}
+
 TEST_F(BlackAndWhiteFixture, PipelinesShareOneSeedAndCutLargeBlocks)
 {
     FilmRenderSeed::SetFixed(417);
