@@ -158,31 +158,35 @@ TEST(ChannelMixerDataTest, WritesWhatItReads)
 
 TEST_F(BlackAndWhiteFixture, DefaultWhiteKeepsTheMixerLoss)
 {
+    PixelOrganization alphaFirst = PixelOrganization::RGBA();
+    alphaFirst.alphaLast = 0;
     const struct {
         int depth;
         PixelOrganization organization;
         int white;
         int expected;
     } cases[] = {
-        {1, PixelOrganization::RGB(), 255, 254},
-        {2, PixelOrganization::RGB(), 32768, 32764},
-        {1, PixelOrganization::Gray(), 255, 255},
-        {1, PixelOrganization::RGBA(), 255, 254},
+        {1, PixelOrganization::RGB(), 255, 254},  {2, PixelOrganization::RGB(), 32768, 32764},
+        {1, PixelOrganization::Gray(), 255, 255}, {2, PixelOrganization::Gray(), 32768, 32768},
+        {1, PixelOrganization::RGBA(), 255, 254}, {2, alphaFirst, 32768, 32764},
     };
     for (const auto& c : cases) {
         if (filter) DeleteGeneralFilter(filter);
         filter = nullptr;
-        Open(6, 5, c.depth, c.organization);
-        host->FillLayer([&](int, int, int) { return c.white; });
+        const PixelOrganization& o = c.organization;
+        Open(6, 5, c.depth, o);
+        const int alpha = c.white / 2;
+        host->FillLayer([&](int, int, int s) { return o.hasAlpha && s == o.AlphaIndex() ? alpha : c.white; });
         ASSERT_EQ(filter->Render(), 0);
         for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 6; ++x)
-                for (int ch = 0; ch < c.organization.colorChannels; ++ch) {
-                    ASSERT_EQ(host->ResultSample(x, y, ch), c.expected) << c.depth << " " << x << "," << y;
+            for (int x = 0; x < 6; ++x) {
+                for (int ch = 0; ch < o.colorChannels; ++ch) {
+                    ASSERT_EQ(host->ResultSample(x, y, o.ColorIndex(ch)), c.expected) << c.depth << " " << x << "," << y;
                 }
-        if (c.organization.hasAlpha) {
-            EXPECT_EQ(host->ResultSample(2, 2, 3), 255);
-        }
+                if (o.hasAlpha) {
+                    ASSERT_EQ(host->ResultSample(x, y, o.AlphaIndex()), alpha) << x << "," << y;
+                }
+            }
     }
 }
 
