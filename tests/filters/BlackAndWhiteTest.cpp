@@ -338,7 +338,7 @@ TEST_F(BlackAndWhiteFixture, InksToneTheirBands)
     }
 }
 
-TEST_F(BlackAndWhiteFixture, SelectionMaskIsRespected)
+TEST_F(BlackAndWhiteFixture, SelectionMaskIsHonoured)
 {
     Open(8, 8, 1);
     Fill(200, 40, 10);
