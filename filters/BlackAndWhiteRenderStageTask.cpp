@@ -1,0 +1,318 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "effects/BlurAndSharpen.h"
+#include "effects/DustAndScratches.h"
+#include "effects/NoiseFields.h"
+#include "effects/ToneCurve.h"
+#include "effects/Vignette.h"
+#include "filters/BlackAndWhiteRenderPipeline.h"
+#include "filters/ChannelMixerData.h"
+#include "filters/GrainResponse.h"
+#include "foundation/KvColor.h"
+#include "foundation/KvColorUtil.h"
+#include "framework/FilterParameters.h"
+#include "framework/GeneralFilter.h"
+#include "framework/IHostAdapter.h"
+#include "framework/SilvaneFilter.h"
+#include "image/KvImageUtilsMask.h"
+#include "image/Pixel.h"
+
+namespace {
+
+float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// The colour contrast's bias curve: 0 to 0, 1 to 1 and 0.5 to t.
+struct BiasCurve {
+    bool identity = true;
+    float k = 0.0f;
+    float m = 0.0f;
+
+    explicit BiasCurve(float c)
+    {
+        const float t = c * 0.1f + 0.5f;
+        if (std::abs(t - 0.5f) < 1e-5f) return;
+        identity = false;
+        k = 0.5f * t / (t - 0.5f);
+        m = k * (k - 1.0f);
+    }
+    float operator()(float x) const { return Clamp01(m / (1.0f - x - k) + k); }
+};
+
+// The weight of a hue band [low, high] of the given width: 1 at its centre falling to 0 at its edges; -1 outside.
+float HueBand(double hue, double low, double high, double width)
+{
+    if (hue < low || hue > high) return -1.0f;
+    const double v = (hue - low) / width - 0.5;
+    return Clamp01(static_cast<float>(1.0 - 4.0 * v * v));
+}
+
+float SmoothStep(float x) { return x * x * (3.0f - 2.0f * x); }
+
+// One toning ink: its colour lightened toward white by the gray level, and its band on the gray ramp.
+struct Ink {
+    Pixel<float> color;
+    float strength = 0.0f;
+    float position = 0.0f;
+
+    float Weight(float I) const
+    {
+        const float p = position;
+        float L;
+        if (I < p - 0.5f)
+            L = 0.0f;
+        else if (I > p)
+            L = 1.0f;
+        else
+            L = SmoothStep((I - (p - 0.5f)) / 0.5f);
+        float K;
+        if (I < p)
+            K = 0.0f;
+        else if (p < 0.5f)
+            K = I > 1.0f ? 1.0f : SmoothStep((I - p) / (1.0f - p));
+        else
+            K = I > p + 0.5f ? 1.0f : SmoothStep((I - p) / 0.5f);
+        return strength * (L - K);
+    }
+};
+
+Ink ReadInk(const FilterParameters& P, int colorKey, int strengthKey, int positionKey, const PixelOrganization& o)
+{
+    Ink ink;
+    KvColor color;
+    color.SetComponentsFromText(P.GetParameter<QString>(colorKey));
+    ink.color = Pixel<float>(o);
+    color.SetPixelUnit(ink.color);
+    ink.strength = static_cast<float>(0.01 * P.GetParameter<double>(strengthKey));
+    ink.position = static_cast<float>(0.01 * P.GetParameter<double>(positionKey));
+    return ink;
+}
+
+void TestAbort(const AbortTester* tester)
+{
+    if (tester) tester->TestThrow();
+}
+
+}  // namespace
+
+template <typename T>
+void BlackAndWhiteMainRenderStageTask<T>::Process()
+{
+    if (!this->output) return;
+    RenderParameters<T>* p = this->parameters;
+    Image<T>& O = *this->output;
+    if (!p || !p->input || !p->parameters) return;
+    const Image<T>& I = *p->input;
+    FilmCopyInput(I, O);
+
+    ProgressUpdateSink* sink = this->progress.get();
+    ProgressRange grayRange(sink, 0.0, 0.075), vignetteRange(sink, 0.075, 0.15), curveRange(sink, 0.2, 0.3),
+        blurRange(sink, 0.35, 0.4), sharpenRange(sink, 0.4, 0.6), grainRange(sink, 0.6, 0.8),
+        toningRange(sink, 0.8, 0.9), dustRange(sink, 0.9, 1.0);
+
+    IntRect area = O.Bounds().Expanded(FilmInputMargin(*p->parameters)).Intersection(I.Bounds());
+    if (p->mask) area = area.Intersection(p->mask->Bounds());
+
+    const PixelOrganization workOrganization{COLOR_SPACE_GRAY, 1, O.hasAlpha, O.alphaKind, 1, O.hasAlpha ? 2 : 1};
+    Image<float> work(workOrganization, area);
+
+    ConvertToGray(p, grayRange, work);
+    Vignette<T>(p, vignetteRange, work);
+    ApplyCurve(p, curveRange, work);
+    BlurAndSharpen<T>(p, blurRange, sharpenRange, work, false);
+    if (work.hasAlpha) {
+        const IntRect r = work.Bounds();
+        for (int y = r.top; y < r.bottom; ++y) {
+            float* g = work.PixelAt(r.left, y);
+            for (int x = r.left; x < r.right; ++x, g += work.pixelStep) *g = Clamp01(*g);
+        }
+    }
+    ApplyGrain(p, grainRange, work);
+    ApplyInkColor(p, toningRange, work, O);
+    DustAndScratches<T>(p, dustRange, O);
+    if (p->mask) KvImageUtils::Mask(O.Bounds(), I, *p->mask, O);
+}
+
+template <typename T>
+void BlackAndWhiteMainRenderStageTask<T>::ConvertToGray(RenderParameters<T>* p, ProgressRange& range,
+                                                        Image<float>& work)
+{
+    const FilterParameters& P = *p->parameters;
+    const Image<T>& in = *p->input;
+    // Any text that is not a mixer keeps the default weights.
+    ChannelMixerData mixer = ChannelMixerData::Default();
+    mixer.SetValueWithText(P.GetParameter<QString>(KvKey("BWcm")));
+    const float r = static_cast<float>(mixer.red) * 0.01f;
+    const float g = static_cast<float>(mixer.green) * 0.01f;
+    const float b = static_cast<float>(mixer.blue) * 0.01f;
+    const float c = static_cast<float>(P.GetParameter<int>(KvKey("IRco"))) * 0.01f;
+    const BiasCurve bias(c);
+
+    const PixelOrganization out = this->output ? this->output->Organization() : in.Organization();
+    const PixelOrganization src = in.Organization();
+    // Layers of fewer than three colours (duotones and the like) read their first colour as the gray.
+    const bool gray = out.space == COLOR_SPACE_GRAY || out.colorChannels < 3 || src.colorChannels < 3;
+    const int red = out.ColorIndex(0);
+    const bool carryAlpha = work.hasAlpha;
+    const int alphaIndex = src.hasAlpha ? src.AlphaIndex() : -1;
+
+    const IntRect area = work.Bounds();
+    const int rows = area.Height();
+    for (int y = area.top; y < area.bottom; ++y) {
+        TestAbort(p->abortTester);
+        const T* s = in.PixelAt(area.left, y);
+        float* d = work.PixelAt(area.left, y);
+        for (int x = area.left; x < area.right; ++x, s += in.pixelStep, d += work.pixelStep) {
+            if (gray) {
+                d[0] = FilmSamples<T>::ToUnit(s[0]);
+            } else {
+                const float R = FilmSamples<T>::ToUnit(s[red]);
+                const float G = FilmSamples<T>::ToUnit(s[red + 1]);
+                const float B = FilmSamples<T>::ToUnit(s[red + 2]);
+                const double rgb[3] = {R, G, B};
+                double hsb[3];
+                KvColorUtil::RGBtoHSB(rgb, hsb);
+                const float saturation = static_cast<float>(hsb[1]);
+                float u = 1.0f;
+                float w = HueBand(hsb[0], 0.4583, 0.75, 0.2917);
+                if (w >= 0.0f) {
+                    float sat = saturation;
+                    if (!bias.identity) {
+                        w = bias(w);
+                        sat = bias(saturation);
+                    }
+                    u = 1.0f - sat * (w * c);
+                }
+                float e = 1.0f;
+                w = HueBand(hsb[0], 0.15, 0.5, 0.35);
+                if (w >= 0.0f) {
+                    float sat = saturation;
+                    if (!bias.identity) {
+                        w = bias(w);
+                        sat = bias(saturation);
+                    }
+                    e = 2.0f * c * w * sat + 1.0f;
+                }
+                d[0] = Clamp01((r * R + g * G + b * B) * u * e);
+            }
+            if (carryAlpha) d[1] = alphaIndex >= 0 ? FilmSamples<T>::ToUnit(s[alphaIndex]) : 1.0f;
+        }
+        range.Update(static_cast<double>(y - area.top + 1) / rows);
+    }
+}
+
+template <typename T>
+void BlackAndWhiteMainRenderStageTask<T>::ApplyCurve(RenderParameters<T>* p, ProgressRange& range,
+                                                     Image<float>& work)
+{
+    const FilterParameters& P = *p->parameters;
+    ToneCurve curve = SilvaneFilter::GetToneCurve(P);
+    const float pushed = static_cast<float>(P.GetParameter<double>(KvKey("BWpu")) / 3.0) + curve.contrast[0];
+    curve.contrast[0] = pushed < -1.0f ? -1.0f : (pushed > 1.0f ? 1.0f : pushed);
+    if (!curve.CanAffectInput()) return;
+    const IntRect area = work.Bounds();
+    const int rows = area.Height();
+    for (int y = area.top; y < area.bottom; ++y) {
+        TestAbort(p->abortTester);
+        float* g = work.PixelAt(area.left, y);
+        for (int x = area.left; x < area.right; ++x, g += work.pixelStep)
+            *g = curve.Sample(ToneCurve::CHANNEL_MASTER, *g);
+        range.Update(static_cast<double>(y - area.top + 1) / rows);
+    }
+}
+
+template <typename T>
+void BlackAndWhiteMainRenderStageTask<T>::ApplyGrain(RenderParameters<T>* p, ProgressRange& range,
+                                                     Image<float>& work)
+{
+    const GrainResponse response = GrainResponse::Compute(*p->parameters, p->scale);
+    if (!response.Active()) return;
+    const float c = response.cellSize;
+    const FBMField<float> field(Vector2<float>(c, c), 1.0f, FilmGrainSeed(*this), 1.0f, false, Vector2<int>(0, 0),
+                                true, 0.5f);
+    const IntRect area = work.Bounds();
+    const double total = static_cast<double>(area.Width()) * area.Height();
+    double done = 0;
+    for (int y = area.top; y < area.bottom; ++y) {
+        TestAbort(p->abortTester);
+        float* g = work.PixelAt(area.left, y);
+        for (int x = area.left; x < area.right; ++x, g += work.pixelStep) {
+            const float D = *g;
+            const float t = response.Strength(D);
+            const float n = response.Shape(field.Sample(Vector2<int>(x, y)));
+            *g = Clamp01(D + t * response.gain * n);
+        }
+        done += area.Width();
+        range.Update(done / total);
+    }
+}
+
+template <typename T>
+void BlackAndWhiteMainRenderStageTask<T>::ApplyInkColor(RenderParameters<T>* p, ProgressRange& range,
+                                                        const Image<float>& work, Image<T>& output)
+{
+    const FilterParameters& P = *p->parameters;
+    const bool newLayer = pGenFilter && pGenFilter->host && pGenFilter->host->ApplyingInNewLayer();
+    const float blend =
+        newLayer ? 1.0f : static_cast<float>(P.GetParameter<double>(KvKey("Intn")) * static_cast<double>(0.01f));
+
+    // Both paths walk only where the work image reaches, so nothing is read outside it.
+    const IntRect area = output.Bounds().Intersection(work.Bounds());
+    if (area.IsEmpty()) return;
+    const double total = static_cast<double>(area.Width()) * area.Height();
+    double done = 0;
+
+    if (output.space == COLOR_SPACE_GRAY) {
+        for (int y = area.top; y < area.bottom; ++y) {
+            TestAbort(p->abortTester);
+            T* o = output.PixelAt(area.left, y);
+            const float* g = work.PixelAt(area.left, y);
+            for (int x = area.left; x < area.right; ++x, o += output.pixelStep, g += work.pixelStep) {
+                const float v = FilmSamples<T>::ToUnit(o[0]);
+                o[0] = FilmSamples<T>::FromUnit(v + (g[0] - v) * blend);
+            }
+            done += area.Width();
+            range.Update(done / total);
+        }
+        return;
+    }
+
+    const PixelOrganization inkOrganization = PixelOrganization::Make(output.space, output.colorChannels, false);
+    const Ink ink1 = ReadInk(P, KvKey("BW1c"), KvKey("BW1s"), KvKey("BW1p"), inkOrganization);
+    const Ink ink2 = ReadInk(P, KvKey("BW2c"), KvKey("BW2s"), KvKey("BW2p"), inkOrganization);
+    const int first = output.Organization().ColorIndex(0);
+    const int channels = output.colorChannels < 3 ? output.colorChannels : 3;
+
+    for (int y = area.top; y < area.bottom; ++y) {
+        TestAbort(p->abortTester);
+        T* o = output.PixelAt(area.left, y);
+        const float* g = work.PixelAt(area.left, y);
+        for (int x = area.left; x < area.right; ++x, o += output.pixelStep, g += work.pixelStep) {
+            const float I = g[0];
+            const float w1 = ink1.Weight(I);
+            const float w2 = ink2.Weight(I);
+            const float R = w1 + w2;
+            const float S = R < 1.0f ? R : 1.0f;
+            for (int c = 0; c < channels; ++c) {
+                float toned = I;
+                if (!(static_cast<double>(S) < 0.0001)) {
+                    const float lift = static_cast<float>(0.8 * static_cast<double>(I));
+                    const float a = ink1.color[c] + (1.0f - ink1.color[c]) * lift;
+                    const float b = ink2.color[c] + (1.0f - ink2.color[c]) * lift;
+                    const float m = b + (a - b) * (w1 / R);
+                    toned = I + (m - I) * S;
+                }
+                T& sample = o[first + c];
+                const float v = FilmSamples<T>::ToUnit(sample);
+                sample = FilmSamples<T>::FromUnit(v + (toned - v) * blend);
+            }
+        }
+        done += area.Width();
+        range.Update(done / total);
+    }
+}
+
+template class BlackAndWhiteMainRenderStageTask<unsigned char>;
+template class BlackAndWhiteMainRenderStageTask<unsigned short>;
+template class BlackAndWhiteMainRenderStageTask<float>;
