@@ -40,10 +40,10 @@ struct BiasCurve {
     float operator()(float x) const { return Clamp01(m / (1.0f - x - k) + k); }
 };
 
-// The weight of a hue band: 1 at its centre falling to 0 at its edges, 0 outside [low, low + width].
-float HueBand(double hue, double low, double width)
+// The weight of a hue band [low, high] of the given width: 1 at its centre falling to 0 at its edges; -1 outside.
+float HueBand(double hue, double low, double high, double width)
 {
-    if (hue < low || hue > low + width) return -1.0f;
+    if (hue < low || hue > high) return -1.0f;
     const double v = (hue - low) / width - 0.5;
     return Clamp01(static_cast<float>(1.0 - 4.0 * v * v));
 }
@@ -151,7 +151,8 @@ void BlackAndWhiteMainRenderStageTask<T>::ConvertToGray(RenderParameters<T>* p, 
 
     const PixelOrganization out = this->output ? this->output->Organization() : in.Organization();
     const PixelOrganization src = in.Organization();
-    const bool gray = out.space == COLOR_SPACE_GRAY;
+    // Layers of fewer than three colours (duotones and the like) read their first colour as the gray.
+    const bool gray = out.space == COLOR_SPACE_GRAY || out.colorChannels < 3 || src.colorChannels < 3;
     const int red = out.ColorIndex(0);
     const bool carryAlpha = work.hasAlpha;
     const int alphaIndex = src.hasAlpha ? src.AlphaIndex() : -1;
@@ -174,7 +175,7 @@ void BlackAndWhiteMainRenderStageTask<T>::ConvertToGray(RenderParameters<T>* p, 
                 KvColorUtil::RGBtoHSB(rgb, hsb);
                 const float saturation = static_cast<float>(hsb[1]);
                 float u = 1.0f;
-                float w = HueBand(hsb[0], 0.4583, 0.2917);
+                float w = HueBand(hsb[0], 0.4583, 0.75, 0.2917);
                 if (w >= 0.0f) {
                     float sat = saturation;
                     if (!bias.identity) {
@@ -184,7 +185,7 @@ void BlackAndWhiteMainRenderStageTask<T>::ConvertToGray(RenderParameters<T>* p, 
                     u = 1.0f - sat * (w * c);
                 }
                 float e = 1.0f;
-                w = HueBand(hsb[0], 0.15, 0.35);
+                w = HueBand(hsb[0], 0.15, 0.5, 0.35);
                 if (w >= 0.0f) {
                     float sat = saturation;
                     if (!bias.identity) {

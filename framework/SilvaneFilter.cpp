@@ -139,6 +139,30 @@ QString SilvaneFilter::GetPreviousUserSettingPath()
     return t;
 }
 
+bool SilvaneFilter::UpdateSetting(const QString& settingXml, FilterParametersMap& out, QString& report)
+{
+    const bool read = Filter::UpdateSetting(settingXml, out, report);
+    // Older files stored the enumerations as indices; the translation runs whatever the reading gave.
+    const int CGff = KvKey("CGff");
+    if (out.contains(CGff)) {
+        const int v = out.GetParameter<int>(CGff);
+        int code = FilmFormat::F135;
+        if (v == 1 || v == FilmFormat::F120)
+            code = FilmFormat::F120;
+        else if (v == 2 || v == FilmFormat::F4x5)
+            code = FilmFormat::F4x5;
+        out.SetParameter(CGff, code);
+    }
+    const int CGcs = KvKey("CGcs");
+    if (out.contains(CGcs)) {
+        // A stored subtractive code stays subtractive; only the index 1 is translated to it.
+        const int v = out.GetParameter<int>(CGcs);
+        const int subtractive = KvKey("CGsu");
+        out.SetParameter(CGcs, (v == 1 || v == subtractive) ? subtractive : KvKey("CGad"));
+    }
+    return read;
+}
+
 float SilvaneFilter::GrainSize(const FilterParameters& p, double scale, float& strengthFactor)
 {
     return GrainSize(p, scale, strengthFactor, LiveDocumentArea());

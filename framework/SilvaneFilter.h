@@ -16,6 +16,8 @@ public:
     // The framework defaults, 'NLnl' false, 'Intn' 100, then the shared defaults; clears nothing.
     void InitializeParameters(FilterParameters& p) override;
     QString GetPreviousUserSettingPath() override;
+    // Reads an older setting document, then turns the stored film-format and colour-system indices into codes.
+    bool UpdateSetting(const QString& settingXml, FilterParametersMap& out, QString& report) override;
 
     // Grain cell size in pixels of a render at `scale`, at least 1; strengthFactor scales the grain's strength
     // when the cell would be smaller than a pixel.

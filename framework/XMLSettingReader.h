@@ -1,13 +1,35 @@
 #pragma once
 
 #include <QString>
+#include <QXmlStreamReader>
 
 #include "framework/FilterParameters.h"
 
-// Reads setting documents into parameter maps.
+// Reads setting documents into parameter maps, checks whether a document belongs to this product and a given
+// filter, and picks the name, category and description to show in the current locale. External entities are
+// never resolved: setting files arrive from outside.
 class XMLSettingReader {
 public:
-    // Opens the file read-only and reads it into `map`; false when it cannot be opened or is no readable
-    // setting document (the map is then untouched).
+    // Takes the document's values (converted by the registered types) and localised texts into `map`, which is
+    // not cleared first. A version other than 1 gives false with the map as it was; malformed or truncated XML
+    // or a `keyid` that is no number empties the whole map and gives false. Otherwise the result of
+    // FindLocalizedNames.
+    bool ReadSettings(QXmlStreamReader& reader, FilterParametersMap& map);
+    // False when the file cannot be opened (the map is then untouched); else ReadSettings over it, with the
+    // encoding taken from its byte-order mark or declaration.
     bool ReadSettingsFromFile(const QString& path, FilterParametersMap& map);
+    bool ReadSettingsFromXMLString(const QString& text, FilterParametersMap& map);
+
+    // True when the document is a version 1 setting of this product for `filterName` with a usable name; the
+    // outputs then hold the texts for the current locale. Parameters are not read.
+    bool ValidateSettings(QXmlStreamReader& reader, const QString& filterName, QString& name, QString& category,
+                          QString& description);
+    bool ValidateSettingInFile(const QString& path, const QString& filterName, QString& name, QString& category,
+                               QString& description);
+    bool ValidateSettingInXMLString(const QString& text, const QString& filterName, QString& name,
+                                    QString& category, QString& description);
+
+    // Sets 'SEna', 'SEca' and 'SEde' from the localised maps: the default locale's texts, else en_US's, else
+    // those of the locale that sorts first. False only when there is no localised name at all.
+    bool FindLocalizedNames(FilterParameters& map);
 };

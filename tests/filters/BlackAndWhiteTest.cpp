@@ -87,6 +87,21 @@ TEST_F(BlackAndWhiteFixture, RegistersItsKeys)
     EXPECT_EQ(ParameterTypeRegistry::single.GetTypeForKey(KvKey("Intn")), QMetaType::Int);
 }
 
+TEST_F(BlackAndWhiteFixture, DefaultsHaveTheirRegisteredTypes)
+{
+    Open(4, 4, 1);
+    FilterParameters p;
+    Filter().InitializeParameters(p);
+    for (auto it = p.constBegin(); it != p.constEnd(); ++it) {
+        const QMetaType::Type registered = ParameterTypeRegistry::single.GetTypeForKey(it.key());
+        if (registered == QMetaType::UnknownType) continue;  // localised-text maps and the like
+        EXPECT_EQ(it.value().metaType().id(), static_cast<int>(registered)) << KvKeyText(it.key()).toStdString();
+    }
+    for (int key : {KvKey("IRco"), KvKey("BWcm"), KvKey("BW1c"), KvKey("BW1s"), KvKey("BW1p"), KvKey("BW2c"),
+                    KvKey("BW2s"), KvKey("BW2p")})
+        EXPECT_TRUE(p.contains(key)) << KvKeyText(key).toStdString();
+}
+
 TEST_F(BlackAndWhiteFixture, PipelinesShareOneSeedAndCutLargeBlocks)
 {
     FilmRenderSeed::SetFixed(417);
@@ -143,31 +158,35 @@ TEST(ChannelMixerDataTest, WritesWhatItReads)
 
 TEST_F(BlackAndWhiteFixture, DefaultWhiteKeepsTheMixerLoss)
 {
+    PixelOrganization alphaFirst = PixelOrganization::RGBA();
+    alphaFirst.alphaLast = 0;
     const struct {
         int depth;
         PixelOrganization organization;
         int white;
         int expected;
     } cases[] = {
-        {1, PixelOrganization::RGB(), 255, 254},
-        {2, PixelOrganization::RGB(), 32768, 32764},
-        {1, PixelOrganization::Gray(), 255, 255},
-        {1, PixelOrganization::RGBA(), 255, 254},
+        {1, PixelOrganization::RGB(), 255, 254},  {2, PixelOrganization::RGB(), 32768, 32764},
+        {1, PixelOrganization::Gray(), 255, 255}, {2, PixelOrganization::Gray(), 32768, 32768},
+        {1, PixelOrganization::RGBA(), 255, 254}, {2, alphaFirst, 32768, 32764},
     };
     for (const auto& c : cases) {
         if (filter) DeleteGeneralFilter(filter);
         filter = nullptr;
-        Open(6, 5, c.depth, c.organization);
-        host->FillLayer([&](int, int, int) { return c.white; });
+        const PixelOrganization& o = c.organization;
+        Open(6, 5, c.depth, o);
+        const int alpha = c.white / 2;
+        host->FillLayer([&](int, int, int s) { return o.hasAlpha && s == o.AlphaIndex() ? alpha : c.white; });
         ASSERT_EQ(filter->Render(), 0);
         for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 6; ++x)
-                for (int ch = 0; ch < c.organization.colorChannels; ++ch) {
-                    ASSERT_EQ(host->ResultSample(x, y, ch), c.expected) << c.depth << " " << x << "," << y;
+            for (int x = 0; x < 6; ++x) {
+                for (int ch = 0; ch < o.colorChannels; ++ch) {
+                    ASSERT_EQ(host->ResultSample(x, y, o.ColorIndex(ch)), c.expected) << c.depth << " " << x << "," << y;
                 }
-        if (c.organization.hasAlpha) {
-            EXPECT_EQ(host->ResultSample(2, 2, 3), 255);
-        }
+                if (o.hasAlpha) {
+                    ASSERT_EQ(host->ResultSample(x, y, o.AlphaIndex()), alpha) << x << "," << y;
+                }
+            }
     }
 }
 
@@ -247,16 +266,41 @@ TEST_F(BlackAndWhiteFixture, OutputIntensityBlendsWithTheInput)
     EXPECT_NEAR(host->ResultSample(1, 1, 2), 20000, 1);
 }
 
-TEST_F(BlackAndWhiteFixture, GrayOutputBlendsToo)
+TEST_F(BlackAndWhiteFixture, PushAddsMasterContrast)
 {
-    Open(3, 3, 1, PixelOrganization::Gray());
-    Set("Intn", 50);
+    Open(5, 5, 1, PixelOrganization::Gray());
     Set("BWpu", 3.0);
+    Set("CGst", 0.0);
     host->FillLayer([](int, int, int) { return 60; });
     ASSERT_EQ(filter->Render(), 0);
-    const int pushed = host->ResultSample(1, 1, 0);
-    EXPECT_LT(pushed, 60);  // push darkens shadows through contrast, halfway blended
-    EXPECT_GT(pushed, 0);
+    ToneCurve curve = SilvaneFilter::GetToneCurve(filter->parameters);
+    ASSERT_FALSE(curve.CanAffectInput());
+    curve.contrast[0] = 1.0f;
+    const int expected = FilmSamples<unsigned char>::FromUnit(curve.Sample(ToneCurve::CHANNEL_MASTER, 60 / 255.0f));
+    ASSERT_LT(expected, 60);
+    EXPECT_EQ(host->ResultSample(2, 2, 0), expected);
+
+    // Half the output intensity lands halfway.
+    Set("Intn", 50);
+    host->FillLayer([](int, int, int) { return 60; });
+    ASSERT_EQ(filter->Render(), 0);
+    EXPECT_NEAR(host->ResultSample(2, 2, 0), (60 + expected) / 2.0, 1.0);
+}
+
+TEST_F(BlackAndWhiteFixture, GrayLayerSelectionStaysInside)
+{
+    Open(12, 12, 2, PixelOrganization::Gray());
+    Set("Intn", 50);
+    host->FillLayer([](int x, int y, int) { return 1000 * x + 100 * y; });
+    host->SetSelection(IntRect{3, 4, 7, 9}, [](int, int) { return 32768; });
+    ASSERT_EQ(filter->Render(), 0);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const bool inside = x >= 3 && x < 7 && y >= 4 && y < 9;
+            if (!inside) {
+                EXPECT_EQ(host->ResultSample(x, y, 0), 1000 * x + 100 * y) << x << "," << y;
+            }
+        }
 }
 
 TEST_F(BlackAndWhiteFixture, InksToneTheirBands)
@@ -294,7 +338,7 @@ TEST_F(BlackAndWhiteFixture, InksToneTheirBands)
     }
 }
 
-TEST_F(BlackAndWhiteFixture, SelectionMaskIsRespected)
+TEST_F(BlackAndWhiteFixture, SelectionMaskIsHonoured)
 {
     Open(8, 8, 1);
     Fill(200, 40, 10);
@@ -318,6 +362,7 @@ TEST_F(BlackAndWhiteFixture, NoMemoryAnywhereFailsTheRenderAndLeaksNothing)
     const size_t calls = TestMemory::Get().mallocCalls;
     const size_t live = TestMemory::Get().liveBlocks;
     ASSERT_GT(calls, 0u);
+    bool taskFailed = false;
     for (size_t k = 0; k < calls; ++k) {
         Fill(100, 100, 100);
         const auto failing = TestMemory::FailureScope::AfterCalls(k);
@@ -325,7 +370,9 @@ TEST_F(BlackAndWhiteFixture, NoMemoryAnywhereFailsTheRenderAndLeaksNothing)
         // A task's failure and the framework's own both end the render.
         EXPECT_TRUE(code == -1 || code == KV_RESULT_OUT_OF_MEMORY) << k << " " << code;
         EXPECT_EQ(TestMemory::Get().liveBlocks, live) << k;
+        taskFailed = taskFailed || code == -1;
     }
+    EXPECT_TRUE(taskFailed);
 }
 
 TEST_F(BlackAndWhiteFixture, AbortLeavesTheLayerAlone)
@@ -355,6 +402,31 @@ TEST_F(BlackAndWhiteFixture, CmykKeepsItsBlackSample)
     ASSERT_EQ(filter->Render(), 0);
     EXPECT_EQ(host->ResultSample(1, 1, 3), 77);
     EXPECT_EQ(host->ResultSample(1, 1, 0), host->ResultSample(1, 1, 1));
+}
+
+TEST_F(BlackAndWhiteFixture, OutlandishParametersStillRender)
+{
+    const struct {
+        const char key[5];
+        QVariant value;
+    } cases[] = {
+        {"CGsa", 1e30},  {"CGsa", -5.0},    {"CGst", 1e9},      {"CGgo", -1e9},     {"BWpu", 1e12},
+        {"IRco", -400},  {"IRco", 2000000}, {"BW1s", 100000},   {"BW1p", -300},     {"BW2c", "RGB: x"},
+        {"Intn", 1e300}, {"CFsr", 1e300},   {"IRhg", -1e300},   {"BWcm", "1e308 1e308 -1e308 1"},
+        {"CGsa", std::nan("")},             {"Intn", std::nan("")},
+    };
+    for (const auto& c : cases) {
+        if (filter) DeleteGeneralFilter(filter);
+        filter = nullptr;
+        Open(9, 7, 1);
+        Set("CGst", 50.0);
+        Set("CFsa", 50.0);
+        Set("IRho", 50.0);
+        Set("BW1s", 60);
+        filter->parameters.SetParameter(KvKey(c.key), c.value);
+        Fill(120, 80, 200);
+        EXPECT_EQ(filter->Render(), 0) << c.key << " " << c.value.toString().toStdString();
+    }
 }
 
 // ---- tasks driven directly ----
@@ -459,6 +531,45 @@ TEST_F(BlackAndWhiteTasks, ReportsRisingProgressEndingAtOne)
     // Toning always reports its end; dust and scratches are off by default.
     EXPECT_NEAR(sink->values.back(), 0.9, 1e-9);
     EXPECT_NEAR(sink->values.front(), 0.075 / H, 1e-9);
+}
+
+TEST_F(BlackAndWhiteTasks, NoWorkImageThrows)
+{
+    // The result and the block image are had; the task's work image is not.
+    const auto failing = TestMemory::FailureScope::AfterCalls(2);
+    EXPECT_THROW(Render({IntRect{0, 0, W, H}}, 1, never), std::bad_alloc);
+}
+
+TEST_F(BlackAndWhiteTasks, GrayToningStaysInsideTheWorkImage)
+{
+    // A mask smaller than the square shrinks the work image below the square.
+    const IntRect all{0, 0, W, H}, box{5, 6, 15, 12};
+    auto gray = boost::make_shared<Image<unsigned short>>(PixelOrganization::Gray(), all);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) gray->PixelAt(x, y)[0] = static_cast<unsigned short>(500 * x + 7 * y);
+    SingleChannelImage<unsigned short> mask(box);
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) mask.At(x, y) = 32768;
+    Set("Intn", 50);
+    Set("BWpu", 3.0);
+    RenderParameters<unsigned short> rp;
+    rp.layerArea = rp.renderArea = rp.selectionArea = rp.renderSelectionArea = all;
+    rp.input = gray;
+    rp.output = boost::make_shared<Image<unsigned short>>(PixelOrganization::Gray(), all);
+    rp.mask = &mask;
+    rp.parameters = &filter->parameters;
+    rp.abortTester = &never;
+    for (auto& task : Filter().pipeline16.stages[0]->DivideIntoTasks(1, &rp)) task->Process();
+    int changed = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int in = gray->PixelAt(x, y)[0], out = rp.output->PixelAt(x, y)[0];
+            if (x >= box.left && x < box.right && y >= box.top && y < box.bottom)
+                changed += out != in;
+            else
+                EXPECT_EQ(out, in) << x << "," << y;
+        }
+    EXPECT_GT(changed, 0);
 }
 
 TEST_F(BlackAndWhiteTasks, EmptySquaresDoNothing)

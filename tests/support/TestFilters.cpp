@@ -1,6 +1,8 @@
 #include "tests/support/TestFilters.h"
 
 #include <new>
+
+#include "framework/ParameterTypeRegistry.h"
 #include <stdexcept>
 
 namespace TestFilters {
@@ -35,6 +37,26 @@ void Install()
         CurrentDialogScript().lastFilterId = filterId;
         return boost::shared_ptr<FilterDialogBase>(new ScriptedDialog(parent));
     });
+}
+
+void NamedInvertFilter::RegisterParameterTypes()
+{
+    if (colorSystem) ParameterTypeRegistry::single.AddParameter(KvKey("CGcs"), QMetaType::Int, "Color System");
+    SilvaneFilter::RegisterParameterTypes();
+}
+
+void NamedInvertFilter::InitializeParameters(FilterParameters& p)
+{
+    p.Clear();
+    SilvaneFilter::InitializeParameters(p);
+    if (colorSystem) p.SetParameter(KvKey("CGcs"), KvKey("CGad"));
+}
+
+void InstallNamed()
+{
+    Install();
+    RegisterFilterFactory(0, [] { return boost::shared_ptr<Filter>(new NamedInvertFilter("BlackAndWhite", false)); });
+    RegisterFilterFactory(1, [] { return boost::shared_ptr<Filter>(new NamedInvertFilter("ColorFilm", true)); });
 }
 
 }  // namespace TestFilters

@@ -88,6 +88,19 @@ public:
     InvertPipeline<unsigned short> p16;
 };
 
+// An inverting filter under a film filter's internal name; with `colorSystem` it also carries the Color Film
+// filter's colour-system key 'CGcs' (Int, default 'CGad').
+class NamedInvertFilter : public InvertFilter {
+public:
+    NamedInvertFilter(const QString& name_, bool colorSystem_) : name(name_), colorSystem(colorSystem_) {}
+    QString GetInternalFilterName() const override { return name; }
+    void RegisterParameterTypes() override;
+    void InitializeParameters(FilterParameters& p) override;
+
+    QString name;
+    bool colorSystem;
+};
+
 // A dialog whose exec() result (or exception) the test chooses.
 class ScriptedDialog : public FilterDialogBase {
 public:
@@ -107,5 +120,7 @@ DialogScript& CurrentDialogScript();
 
 // Registers the inverting filter for ids 0 and 1 and the scripted dialog; resets the behaviours.
 void Install();
+// As Install, with id 0 named "BlackAndWhite" and id 1 named "ColorFilm" (with 'CGcs').
+void InstallNamed();
 
 }  // namespace TestFilters
