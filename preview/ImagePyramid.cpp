@@ -104,6 +104,14 @@ void ImagePyramid::advancePyramid()
     StartNextLevels();
 }
 
+QFuture<KvResult> ImagePyramid::StartLevel(size_t level)
+{
+    jobs = ImageResize::GetTileDataForScaling<unsigned char>(levels[level], levels[level - 1],
+                                                             levels[level - 1]->Bounds(), levels[level]->Bounds(),
+                                                             KvImageUtils::SCALE_TENT, LevelTiles());
+    return ImageResize::ScaleImage_Threaded_NonBlocking<unsigned char>(jobs);
+}
+
 void ImagePyramid::StartNextLevels()
 {
     try {
@@ -115,10 +123,7 @@ void ImagePyramid::StartNextLevels()
                 return;
             }
             const size_t f = static_cast<size_t>(finishedLevels);
-            jobs = ImageResize::GetTileDataForScaling<unsigned char>(
-                levels[f], levels[f - 1], levels[f - 1]->Bounds(), levels[f]->Bounds(), KvImageUtils::SCALE_TENT,
-                LevelTiles());
-            future = ImageResize::ScaleImage_Threaded_NonBlocking<unsigned char>(jobs);
+            future = StartLevel(f);
             if (!future.isFinished()) {
                 awaiting = true;
                 watcher.setFuture(future);

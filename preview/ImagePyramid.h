@@ -57,6 +57,10 @@ public slots:
     // Checks the level just built and starts the next one; does nothing unless a build waits for this level.
     void advancePyramid();
 
+protected:
+    // Starts the tiles that build `level` from the level before it; the future carries their reduced total.
+    virtual QFuture<KvResult> StartLevel(size_t level);
+
 private:
     // Starts levels from finishedLevels on until one runs in the background, the last is done, or one fails.
     void StartNextLevels();
