@@ -74,6 +74,8 @@ QPoint TileRenderer::GeometryChanged(QRectF exposedRect, QRectF sceneRect, QRect
 
 void TileRenderer::CancelNoWait()
 {
+    // A deferred full-resolution start would otherwise begin a pass after the cancel.
+    retryTimer.stop();
     lowResTile.Cancel();
     fullResTile.Cancel();
     StopAndReset(lowResTimer);
