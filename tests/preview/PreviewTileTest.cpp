@@ -1,9 +1,11 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <boost/make_shared.hpp>
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
+#include "foundation/KvColorUtil.h"
 #include "image/RenderExceptions.h"
 #include "preview/PreviewTile.h"
 #include "tests/preview/PreviewFixture.h"
@@ -146,6 +148,46 @@ TEST_F(PreviewTileTest, OtherLayoutsAreShownAsRGB)
             const QRgb p = tile.GetUnprocessedPixmap()->toImage().convertToFormat(QImage::Format_ARGB32).pixel(5, 7);
             EXPECT_EQ(qRed(p), host->LayerSample(5, 7, 0));
             EXPECT_EQ(qBlue(p), host->LayerSample(5, 7, 2));
+        }
+        DeleteGeneralFilter(filter);
+        filter = nullptr;
+    }
+}
+
+TEST_F(PreviewTileTest, InkAndLabLayersAreConvertedBeforeDisplay)
+{
+    struct Case {
+        PixelOrganization organization;
+        int samples[4];
+        int r, g, b;
+    } cases[] = {
+        {PixelOrganization::Make(COLOR_SPACE_CMYK, 4, false), {255, 255, 255, 255}, 255, 255, 255},  // no ink
+        {PixelOrganization::Make(COLOR_SPACE_CMYK, 4, false), {255, 255, 255, 0}, 0, 0, 0},          // black ink
+        {PixelOrganization::Make(COLOR_SPACE_LAB, 3, false), {255, 128, 128, 0}, -1, -1, -1},  // Lab white
+        {PixelOrganization::Make(COLOR_SPACE_LAB, 3, false), {0, 128, 128, 0}, 0, 0, 0},
+    };
+    // Lab white is shown as the colour library's white.
+    const float labWhite[3] = {100.0f, 0.0f, 0.0f};
+    float white[3];
+    KvColorUtil::LabtoRGB(labWhite, white);
+    for (Case& c : cases)
+        if (c.r < 0) {
+            c.r = static_cast<int>(white[0] * 255.0f + 0.5f);
+            c.g = static_cast<int>(white[1] * 255.0f + 0.5f);
+            c.b = static_cast<int>(white[2] * 255.0f + 0.5f);
+            EXPECT_GT(std::min({c.r, c.g, c.b}), 200);
+        }
+    for (const Case& c : cases) {
+        MakeHost(33, 21, c.organization);
+        host->FillLayer([&c](int, int, int channel) { return c.samples[channel]; });
+        PreviewTile tile(1.0);
+        ASSERT_TRUE(Render(tile, 1.0));
+        const QImage shown = tile.GetUnprocessedPixmap()->toImage();
+        ASSERT_EQ(shown.size(), QSize(33, 21));
+        for (QPoint p : {QPoint(0, 0), QPoint(32, 20), QPoint(16, 9)}) {
+            EXPECT_NEAR(qRed(shown.pixel(p)), c.r, 2);
+            EXPECT_NEAR(qGreen(shown.pixel(p)), c.g, 2);
+            EXPECT_NEAR(qBlue(shown.pixel(p)), c.b, 2);
         }
         DeleteGeneralFilter(filter);
         filter = nullptr;
