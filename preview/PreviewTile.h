@@ -121,7 +121,7 @@ public:
 
     // A display pixmap of `region` (preview coordinates) from an image in render coordinates.
     void GetPixmapForDisplay(boost::shared_ptr<Image<unsigned char>>& image, QPixmap& target, QRectF& region);
-    // An empty rectangle releases the image; one of the same size is reused (moved, organisation not compared);
+    // An empty rectangle releases the image; one of the same size and layout is reused (moved to the rectangle);
     // otherwise a new image. Throws std::bad_alloc.
     static void AllocateImageIfNecessary(boost::shared_ptr<Image<unsigned char>>& image,
                                          const PixelOrganization& organization, const IntRect& rect);

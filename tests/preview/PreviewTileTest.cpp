@@ -85,6 +85,29 @@ TEST(PreviewReads, OnlyTheOutermostScopeReads)
     EXPECT_FALSE(sibling.Outermost());
 }
 
+TEST(PreviewImages, AllocateReusesOnlyWhatFits)
+{
+    boost::shared_ptr<Image<unsigned char>> image;
+    PreviewTile::AllocateImageIfNecessary(image, PixelOrganization::RGB(), IntRect(0, 0, 10, 8));
+    ASSERT_TRUE(image);
+    Image<unsigned char>* first = image.get();
+
+    PreviewTile::AllocateImageIfNecessary(image, PixelOrganization::RGB(), IntRect(5, 4, 15, 12));
+    EXPECT_EQ(image.get(), first);  // same size: moved
+    EXPECT_EQ(image->Bounds(), IntRect(5, 4, 15, 12));
+
+    PreviewTile::AllocateImageIfNecessary(image, PixelOrganization::RGB(), IntRect(0, 0, 11, 8));
+    EXPECT_EQ(image->Bounds(), IntRect(0, 0, 11, 8));
+
+    // A layout with more samples per pixel would overrun the old rows.
+    const PixelOrganization cmyk = PixelOrganization::Make(COLOR_SPACE_CMYK, 4, false);
+    PreviewTile::AllocateImageIfNecessary(image, cmyk, IntRect(0, 0, 11, 8));
+    EXPECT_EQ(image->Organization(), cmyk);
+
+    PreviewTile::AllocateImageIfNecessary(image, cmyk, IntRect(3, 3, 3, 9));
+    EXPECT_FALSE(image);
+}
+
 // One render of a tile over the whole layer at the zoom; returns whether processDone() came.
 bool Render(PreviewTile& tile, double zoom, int timeoutMs = 20000)
 {
