@@ -288,6 +288,41 @@ TEST_F(PreviewTileTest, AbortedTaskShowsNothing)
     EXPECT_EQ(tile.GetProcessedPixmap(), nullptr);
 }
 
+TEST_F(PreviewTileTest, NothingVisibleAsksForARerun)
+{
+    MakeHost(90, 60);
+    PreviewTile tile(1.0);
+    const Vector2<int> size = PreviewTile::CalculatePreviewSize(1.0, 3.0);
+    tile.SetGeometryParameters(QRectF(-50, -50, 10, 10), QRectF(-50, -50, 10, 10), size, 1.0);
+    QPixmap* shown = tile.GetUnprocessedPixmap();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isNull());
+    QSignalSpy rerun(&tile, &PreviewTile::forcePipelineRerun);
+    QSignalSpy done(&tile, &PreviewTile::processDone);
+    tile.StartProcessing();
+    RunEventsFor(50);
+    EXPECT_EQ(rerun.count(), 1);
+    EXPECT_EQ(done.count(), 0);
+    EXPECT_FALSE(tile.isRunning());
+}
+
+TEST_F(PreviewTileTest, ProgressFollowsTheSlowestTask)
+{
+    MakeHost(300, 200);
+    SlowTasks(60);
+    PreviewTile tile(1.0);
+    const Vector2<int> size = PreviewTile::CalculatePreviewSize(1.0, 3.0);
+    tile.SetGeometryParameters(QRectF(0, 0, 300, 200), QRectF(0, 0, size.x, size.y), size, 1.0);
+    ASSERT_NE(tile.GetUnprocessedPixmap(), nullptr);
+    QSignalSpy done(&tile, &PreviewTile::processDone);
+    ASSERT_TRUE(tile.StartProcessing());
+    const double early = tile.Progress();
+    EXPECT_GE(early, 0.0);
+    EXPECT_LT(early, 1.0);
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_DOUBLE_EQ(tile.Progress(), 1.0);
+}
+
 TEST_F(PreviewTileTest, MaskIsReadOnce)
 {
     MakeHost(200, 150);
