@@ -81,7 +81,7 @@ IntRect SmallTile(int size)
     return IntRect(src.Width() / 8, src.Height() / 8, src.Width() / 8 + size, src.Height() / 8 + size);
 }
 
-void BM_SmallTileTablePerCall(benchmark::State& state)
+void BM_SmallTileDispatcher(benchmark::State& state)
 {
     const Interpolation kind = static_cast<Interpolation>(state.range(0));
     const Image<unsigned char>& src = Source();
@@ -138,8 +138,8 @@ int main(int argc, char** argv)
             ->MinTime(minTime);
         const char* name = kind == SCALE_TENT ? "tent" : "lanczos";
         for (int size : {16, 32, 64, 128}) {
-            benchmark::RegisterBenchmark((std::string("SmallTile/table_per_call/") + name).c_str(),
-                                         BM_SmallTileTablePerCall)
+            benchmark::RegisterBenchmark((std::string("SmallTile/dispatcher/") + name).c_str(),
+                                         BM_SmallTileDispatcher)
                 ->Args({kind, size})
                 ->Unit(benchmark::kMicrosecond)
                 ->MinTime(minTime);

@@ -180,12 +180,14 @@ void CheckCompositeArguments(const IntRect& area, const Image<T>& top, const Ima
     RequireSamples(op, bottom, out.colorChannels);
 }
 
-void CompositeArea(const IntRect& area, const Image<unsigned char>& top, const Image<unsigned char>& bottom,
-                   Image<unsigned char>& out)
+namespace {
+
+// Walks the area once for either depth; `over` composites one pixel.
+template <typename T, typename Over>
+void CompositeRows(const IntRect& area, const Image<T>& top, const Image<T>& bottom, Image<T>& out, Over over)
 {
     CheckCompositeArguments(area, top, bottom, out);
     if (area.IsEmpty()) return;
-    const OverTable& table = Over8Table();
     const int n = out.colorChannels;
     const int ti = pixel_detail::AlphaIndex(top);
     const bool bottomAlpha = bottom.hasAlpha;
@@ -193,32 +195,33 @@ void CompositeArea(const IntRect& area, const Image<unsigned char>& top, const I
     const int oi = out.hasAlpha ? pixel_detail::AlphaIndex(out) : 0;
     const int width = area.Width();
     for (int y = area.top; y < area.bottom; ++y) {
-        const unsigned char* t = top.PixelAt(area.left, y);
-        const unsigned char* b = bottom.PixelAt(area.left, y);
-        unsigned char* o = out.PixelAt(area.left, y);
+        const T* t = top.PixelAt(area.left, y);
+        const T* b = bottom.PixelAt(area.left, y);
+        T* o = out.PixelAt(area.left, y);
         for (int x = 0; x < width; ++x, t += top.pixelStep, b += bottom.pixelStep, o += out.pixelStep)
-            Over8(table, t, t[ti], b, bottomAlpha, bottomAlpha ? b[bi] : 0, o, o + oi, n);
+            over(t, t[ti], b, bottomAlpha, bottomAlpha ? b[bi] : T(0), o, o + oi, n);
     }
+}
+
+}  // namespace
+
+void CompositeArea(const IntRect& area, const Image<unsigned char>& top, const Image<unsigned char>& bottom,
+                   Image<unsigned char>& out)
+{
+    const OverTable& table = Over8Table();
+    CompositeRows(area, top, bottom, out,
+                  [&table](const unsigned char* t, unsigned char ta, const unsigned char* b, bool hasBa,
+                           unsigned char ba, unsigned char* o, unsigned char* oa,
+                           int n) { Over8(table, t, ta, b, hasBa, ba, o, oa, n); });
 }
 
 void CompositeArea(const IntRect& area, const Image<unsigned short>& top, const Image<unsigned short>& bottom,
                    Image<unsigned short>& out)
 {
-    CheckCompositeArguments(area, top, bottom, out);
-    if (area.IsEmpty()) return;
-    const int n = out.colorChannels;
-    const int ti = pixel_detail::AlphaIndex(top);
-    const bool bottomAlpha = bottom.hasAlpha;
-    const int bi = bottomAlpha ? pixel_detail::AlphaIndex(bottom) : 0;
-    const int oi = out.hasAlpha ? pixel_detail::AlphaIndex(out) : 0;
-    const int width = area.Width();
-    for (int y = area.top; y < area.bottom; ++y) {
-        const unsigned short* t = top.PixelAt(area.left, y);
-        const unsigned short* b = bottom.PixelAt(area.left, y);
-        unsigned short* o = out.PixelAt(area.left, y);
-        for (int x = 0; x < width; ++x, t += top.pixelStep, b += bottom.pixelStep, o += out.pixelStep)
-            Over16(t, t[ti], b, bottomAlpha, bottomAlpha ? b[bi] : 0, o, o + oi, n);
-    }
+    CompositeRows(area, top, bottom, out,
+                  [](const unsigned short* t, unsigned short ta, const unsigned short* b, bool hasBa,
+                     unsigned short ba, unsigned short* o, unsigned short* oa,
+                     int n) { Over16(t, ta, b, hasBa, ba, o, oa, n); });
 }
 
 // Colours of the transparent-area pattern: RGB and CMYK (stored inverted) use magenta, green and black.

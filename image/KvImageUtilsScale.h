@@ -28,7 +28,8 @@ enum Interpolation : int {
 // Entries of every weight table the dispatcher builds.
 constexpr int kWeightTableSize = 10000;
 
-// Picks the kernel and builds its weight table for this call; any other interpolation value does nothing.
+// Picks the kernel and its weight table, built once per kind and kernel width and then shared between calls and
+// threads; any other interpolation value does nothing.
 template <typename T>
 void ScaleImage(Image<T>& dst, const Image<T>& src, const IntRect& srcArea, const IntRect& dstArea,
                 Interpolation interpolation);

@@ -1,5 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "image/KvImageUtilsScale.h"
 #include "image/KvImageUtilsScaleSupport.h"
@@ -100,6 +106,49 @@ std::vector<float> MakeWeightTable(Interpolation interpolation, const IntRect& s
     }
 }
 
+namespace {
+
+// A table depends only on its kind and its kernel width, so the dispatcher keeps the ones it built: a windowed
+// sinc table costs far more than scaling one of the preview's small tiles.
+class WeightTableCache {
+public:
+    std::shared_ptr<const std::vector<float>> Get(Interpolation interpolation, const IntRect& srcArea,
+                                                  const IntRect& dstArea)
+    {
+        float width = 0;
+        if (interpolation == SCALE_TENT || interpolation == SCALE_LANCZOS_ADAPTIVE)
+            width = AdaptiveKernelWidth(srcArea, dstArea);
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &width, sizeof bits);
+        const Key key(static_cast<int>(interpolation), bits);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto found = tables_.find(key);
+            if (found != tables_.end()) return found->second;
+        }
+        auto table = std::make_shared<const std::vector<float>>(MakeWeightTable(interpolation, srcArea, dstArea));
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (tables_.size() >= kMaxTables) tables_.clear();
+        tables_.emplace(key, table);
+        return table;
+    }
+
+private:
+    using Key = std::pair<int, std::uint32_t>;
+    static constexpr size_t kMaxTables = 64;
+    std::mutex mutex_;
+    std::map<Key, std::shared_ptr<const std::vector<float>>> tables_;
+};
+
+std::shared_ptr<const std::vector<float>> SharedWeightTable(Interpolation interpolation, const IntRect& srcArea,
+                                                            const IntRect& dstArea)
+{
+    static WeightTableCache cache;
+    return cache.Get(interpolation, srcArea, dstArea);
+}
+
+}  // namespace
+
 template <typename T>
 void ScaleImage(Image<T>& dst, const Image<T>& src, const IntRect& srcArea, const IntRect& dstArea,
                 Interpolation interpolation)
@@ -113,11 +162,11 @@ void ScaleImage(Image<T>& dst, const Image<T>& src, const IntRect& srcArea, cons
         break;
     case SCALE_TENT:
     case SCALE_CATMULL_ROM:
-        ScaleImage4tap(dst, src, srcArea, dstArea, MakeWeightTable(interpolation, srcArea, dstArea));
+        ScaleImage4tap(dst, src, srcArea, dstArea, *SharedWeightTable(interpolation, srcArea, dstArea));
         break;
     case SCALE_LANCZOS_ADAPTIVE:
     case SCALE_LANCZOS_FIXED:
-        ScaleImage8tap(dst, src, srcArea, dstArea, MakeWeightTable(interpolation, srcArea, dstArea));
+        ScaleImage8tap(dst, src, srcArea, dstArea, *SharedWeightTable(interpolation, srcArea, dstArea));
         break;
     default:
         break;

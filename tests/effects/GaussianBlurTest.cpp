@@ -9,32 +9,15 @@
 #include "image/RenderExceptions.h"
 #include "tests/support/CountingHostMemory.h"
 #include "tests/support/ImageBuilders.h"
+#include "tests/support/TestAbort.h"
 
 namespace {
 
+using TestSupport::NeverAbort;
+using TestSupport::AbortAfter;
+using TestSupport::RecordingSink;
+
 using ImagePtr = boost::shared_ptr<Image<float>>;
-
-struct NeverAbort : AbortTester {
-    bool Test() const override { return false; }
-    void TestThrow() const override {}
-};
-
-// Asks to stop once `allowed` tests have passed.
-struct AbortAfter : AbortTester {
-    explicit AbortAfter(int n) : allowed(n) {}
-    bool Test() const override { return ++tests > allowed; }
-    void TestThrow() const override
-    {
-        if (Test()) throw RenderAbortException();
-    }
-    int allowed;
-    mutable int tests = 0;
-};
-
-struct RecordingSink : ProgressUpdateSink {
-    std::vector<double> values;
-    void Update(double f) override { values.push_back(f); }
-};
 
 float Noise(int x, int y, int c)
 {
@@ -268,7 +251,7 @@ TEST(GaussianBlur, RecursivePathAbortsByThrowing)
     ImagePtr img = NoiseImage(PixelOrganization::RGB(), IntRect(0, 0, 12, 9));
     AbortAfter abort(30);
     EXPECT_THROW(GaussianBlur(*img, 1.5, abort, true, nullptr, 0.0, 1.0), RenderAbortException);
-    EXPECT_EQ(abort.tests, 31);  // one test before each line, reports or not
+    EXPECT_EQ(abort.calls, 31);  // one test before each line, reports or not
 }
 
 TEST(GaussianBlur, RecursiveProgressSplitsChannelsAndDirections)

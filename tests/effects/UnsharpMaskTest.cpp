@@ -5,20 +5,14 @@
 #include "effects/GaussianBlur.h"
 #include "effects/UnsharpMask.h"
 #include "tests/support/ImageBuilders.h"
+#include "tests/support/TestAbort.h"
 
 namespace {
 
+using TestSupport::NeverAbort;
+using TestSupport::RecordingSink;
+
 using ImagePtr = boost::shared_ptr<Image<float>>;
-
-struct NeverAbort : AbortTester {
-    bool Test() const override { return false; }
-    void TestThrow() const override {}
-};
-
-struct RecordingSink : ProgressUpdateSink {
-    std::vector<double> values;
-    void Update(double f) override { values.push_back(f); }
-};
 
 constexpr double kBand = 50.0 / 255.0;
 

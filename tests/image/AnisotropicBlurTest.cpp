@@ -6,27 +6,14 @@
 #include "image/KvImageUtilsAnisotropic.h"
 #include "image/RenderExceptions.h"
 #include "tests/support/ImageBuilders.h"
+#include "tests/support/TestAbort.h"
 
 namespace {
 
+using Recorder = TestSupport::RecordingSink;
+using TestSupport::AbortAfter;
+
 using namespace KvImageUtils;
-
-struct Recorder : ProgressUpdateSink {
-    std::vector<double> values;
-    void Update(double f) override { values.push_back(f); }
-};
-
-// Answers false `allowed` times, then true.
-struct AbortAfter : AbortTester {
-    explicit AbortAfter(int n) : allowed(n) {}
-    bool Test() const override { return ++calls > allowed; }
-    void TestThrow() const override
-    {
-        if (Test()) throw RenderAbortException();
-    }
-    int allowed;
-    mutable int calls = 0;
-};
 
 // A 3 x 3 mask from its rows, outside value 0.
 boost::shared_ptr<SingleChannelImage<unsigned char>> Mask3(const int (&v)[3][3])

@@ -4,13 +4,11 @@
 
 #include "image/Image.h"
 #include "tests/support/ImageBuilders.h"
+#include "tests/support/TestAbort.h"
 
 namespace {
 
-struct RecordingSink : ProgressUpdateSink {
-    std::vector<double> values;
-    void Update(double f) override { values.push_back(f); }
-};
+using TestSupport::RecordingSink;
 
 using Visits = std::vector<std::pair<int, int>>;
 

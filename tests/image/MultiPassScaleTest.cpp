@@ -6,27 +6,14 @@
 #include "image/RenderExceptions.h"
 #include "tests/support/CountingHostMemory.h"
 #include "tests/support/ImageBuilders.h"
+#include "tests/support/TestAbort.h"
 
 namespace {
 
+using Recorder = TestSupport::RecordingSink;
+using TestSupport::AbortAfter;
+
 using namespace KvImageUtils;
-
-struct Recorder : ProgressUpdateSink {
-    std::vector<double> values;
-    void Update(double f) override { values.push_back(f); }
-};
-
-// Answers false `allowed` times, then true.
-struct AbortAfter : AbortTester {
-    explicit AbortAfter(int n) : allowed(n) {}
-    bool Test() const override { return ++calls > allowed; }
-    void TestThrow() const override
-    {
-        if (Test()) throw RenderAbortException();
-    }
-    int allowed;
-    mutable int calls = 0;
-};
 
 class MultiPass : public ::testing::Test {
 protected:

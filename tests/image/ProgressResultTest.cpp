@@ -6,13 +6,11 @@
 #include "image/KvResult.h"
 #include "image/Progress.h"
 #include "image/RenderExceptions.h"
+#include "tests/support/TestAbort.h"
 
 namespace {
 
-struct RecordingSink : ProgressUpdateSink {
-    std::vector<double> values;
-    void Update(double f) override { values.push_back(f); }
-};
+using TestSupport::RecordingSink;
 
 TEST(Progress, RangesMapIntoTheirParent)
 {

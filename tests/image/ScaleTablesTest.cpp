@@ -113,4 +113,27 @@ TEST(ScaleTables, CatmullRom)
     EXPECT_EQ(t, MakeWeightTable(SCALE_CATMULL_ROM, IntRect(0, 0, 5, 5), IntRect(0, 0, 500, 500)));
 }
 
+// The dispatcher keeps the tables it built; calls that alternate between widths must each get their own.
+TEST(ScaleTables, DispatcherMatchesAFreshTableForEveryWidth)
+{
+    auto src = TestImages::Make<unsigned char>(PixelOrganization::RGB(), IntRect(0, 0, 60, 40),
+                                               [](int x, int y, int c) { return (x * 37 + y * 11 + c * 70) % 256; });
+    const IntRect dstAreas[] = {IntRect(0, 0, 30, 20), IntRect(0, 0, 15, 10), IntRect(0, 0, 45, 30),
+                                IntRect(0, 0, 120, 80), IntRect(0, 0, 30, 20)};
+    for (int round = 0; round < 2; ++round)
+        for (Interpolation kind : {SCALE_TENT, SCALE_CATMULL_ROM, SCALE_LANCZOS_ADAPTIVE, SCALE_LANCZOS_FIXED})
+            for (const IntRect& area : dstAreas) {
+                auto viaDispatcher = TestImages::Flat<unsigned char>(PixelOrganization::RGB(), area, 0);
+                auto direct = TestImages::Flat<unsigned char>(PixelOrganization::RGB(), area, 0);
+                ScaleImage(*viaDispatcher, *src, src->Bounds(), area, kind);
+                const std::vector<float> table = MakeWeightTable(kind, src->Bounds(), area);
+                if (kind == SCALE_TENT || kind == SCALE_CATMULL_ROM)
+                    ScaleImage4tap(*direct, *src, src->Bounds(), area, table);
+                else
+                    ScaleImage8tap(*direct, *src, src->Bounds(), area, table);
+                EXPECT_TRUE(TestImages::SameSamples(*viaDispatcher, *direct))
+                    << "kind " << kind << " width " << area.Width();
+            }
+}
+
 }  // namespace
