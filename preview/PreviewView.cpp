@@ -82,29 +82,29 @@ void PreviewView::MarkSceneGeometryChanged()
     if (Preview* p = scene()) p->GeometryHasChanged();
 }
 
+double PreviewView::ZoomStepIn(double current)
+{
+    for (int i = kZoomSteps - 1; i >= 0; --i)
+        if (ZoomFactorList[i] > current) return ZoomFactorList[i];
+    return 32.0;
+}
+
+double PreviewView::ZoomStepOut(double current)
+{
+    for (int i = 0; i < kZoomSteps; ++i)
+        if (ZoomFactorList[i] < current) return ZoomFactorList[i];
+    return 0.01;
+}
+
 void PreviewView::ZoomIn()
 {
-    const double current = CurrentZoom();
-    double z = 32.0;
-    for (int i = kZoomSteps - 1; i >= 0; --i)
-        if (ZoomFactorList[i] > current) {
-            z = ZoomFactorList[i];
-            break;
-        }
-    ApplyZoom(z, true);
+    ApplyZoom(ZoomStepIn(CurrentZoom()), true);
     emit geometryChanged(RedrawViewChanged);
 }
 
 void PreviewView::ZoomOut()
 {
-    const double current = CurrentZoom();
-    double z = 0.01;
-    for (int i = 0; i < kZoomSteps; ++i)
-        if (ZoomFactorList[i] < current) {
-            z = ZoomFactorList[i];
-            break;
-        }
-    ApplyZoom(z, true);
+    ApplyZoom(ZoomStepOut(CurrentZoom()), true);
     emit geometryChanged(RedrawViewChanged);
 }
 

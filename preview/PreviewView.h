@@ -21,6 +21,9 @@ class PreviewView : public QGraphicsView {
 public:
     // The zoom steps, largest first.
     static const double ZoomFactorList[25];
+    // The next step above and below a zoom; 32 and 0.01 when there is none.
+    static double ZoomStepIn(double current);
+    static double ZoomStepOut(double current);
 
     PreviewView(IHostAdapter* host, QGraphicsScene* scene, QWidget* parent = nullptr);
     ~PreviewView() override;

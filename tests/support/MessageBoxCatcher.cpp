@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
+#include <QPushButton>
 
 MessageBoxCatcher::MessageBoxCatcher(int intervalMs)
 {
