@@ -1,6 +1,8 @@
+#include <QCursor>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 #include "tests/preview/PreviewFixture.h"
 
@@ -165,6 +167,69 @@ TEST_F(PreviewViewTest, ZoomDragFramesTheArea)
     const QPointF centre = view->mapToScene(view->viewport()->rect().center());
     EXPECT_NEAR(centre.x(), 100, 1.0);
     EXPECT_NEAR(centre.y(), 90, 1.0);
+}
+
+TEST_F(PreviewViewTest, DragFrameMarchesInBlackAndWhite)
+{
+    Make(1000, 800);
+    view->setZoomLevel(1.0);
+    view->useZoomTool();
+    const QPoint from(100, 100);
+    const QPoint to(200, 180);
+    Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    QCursor::setPos(view->mapToGlobal(to));
+    if (view->mapFromGlobal(QCursor::pos()) != to) GTEST_SKIP() << "the platform cannot place the cursor";
+    const QImage shot = Grab();
+    const QRgb black = Rgb(0, 0, 0);
+    const QRgb white = Rgb(255, 255, 255);
+    // Every pixel of the frame is a black or a white dash, and both kinds are there on each side.
+    auto side = [&](QPoint a, QPoint b) {
+        int blacks = 0, whites = 0;
+        const QPoint step((b.x() > a.x()) - (b.x() < a.x()), (b.y() > a.y()) - (b.y() < a.y()));
+        for (QPoint p = a; p != b + step; p += step) {
+            const QRgb c = At(shot, p.x(), p.y());
+            blacks += c == black;
+            whites += c == white;
+            EXPECT_TRUE(c == black || c == white) << p.x() << "," << p.y();
+        }
+        EXPECT_GT(blacks, 10);
+        EXPECT_GT(whites, 10);
+    };
+    side(QPoint(from.x(), from.y()), QPoint(to.x(), from.y()));
+    side(QPoint(from.x(), to.y()), QPoint(to.x(), to.y()));
+    side(QPoint(from.x(), from.y()), QPoint(from.x(), to.y()));
+    side(QPoint(to.x(), from.y()), QPoint(to.x(), to.y()));
+    EXPECT_EQ(At(shot, 150, 140), Rgb(40, 80, 120));
+    Mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(view->IsDragging());
+}
+
+TEST_F(PreviewViewTest, WheelZoomsAboutTheCursor)
+{
+    Make(1000, 800);
+    view->setZoomLevel(1.0);
+    const QPoint at(200, 150);
+    QCursor::setPos(view->mapToGlobal(at));
+    if (view->mapFromGlobal(QCursor::pos()) != at) GTEST_SKIP() << "the platform cannot place the cursor";
+    const QPointF under = view->mapToScene(at);
+    auto wheel = [&](int delta) {
+        QWheelEvent e(QPointF(at), QPointF(view->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &e);
+    };
+    QSignalSpy changed(view.get(), &PreviewView::geometryChanged);
+    wheel(120);
+    EXPECT_DOUBLE_EQ(Zoom(), 1.0 * (1.0 / 0.9));
+    EXPECT_GE(changed.count(), 1);
+    QPointF now = view->mapToScene(at);
+    EXPECT_NEAR(now.x(), under.x(), 1.0);
+    EXPECT_NEAR(now.y(), under.y(), 1.0);
+    wheel(-120);
+    wheel(-120);
+    EXPECT_NEAR(Zoom(), 0.9, 1e-12);
+    now = view->mapToScene(at);
+    EXPECT_NEAR(now.x(), under.x(), 1.5);
+    EXPECT_NEAR(now.y(), under.y(), 1.5);
 }
 
 TEST_F(PreviewViewTest, DragPointsStayOnTheImage)
