@@ -390,6 +390,21 @@ TEST_F(PreviewSceneTest, GeometryChangeResumesSuspendedPainting)
     EXPECT_EQ(At(shot, 5, 5), kSurround);
 }
 
+TEST_F(PreviewSceneTest, ErrorReportedByAPassKeepsPainting)
+{
+    Make(300, 240);
+    FirstPaint();
+    MessageBoxCatcher catcher;
+    emit scene->Renderer().renderingError(PreviewErrorException(KvResult(KV_RESULT_OUT_OF_MEMORY)));
+    ASSERT_EQ(catcher.Count(), 1);
+    EXPECT_EQ(catcher.boxes[0].text,
+              QStringLiteral("The filter ran out of available memory while rendering the preview image."));
+    EXPECT_FALSE(scene->PaintingSuspended());
+    QSignalSpy painted(scene.get(), &Preview::CurrentRectangleChanged);
+    Grab();
+    EXPECT_EQ(painted.count(), 1);
+}
+
 TEST_F(PreviewSceneTest, ErrorInAPaintIsReportedAfterThePaint)
 {
     Make(300, 240);
