@@ -13,6 +13,9 @@ inline int SeedPlus(int seed, int k)
     return static_cast<int>(static_cast<uint32_t>(seed) + static_cast<uint32_t>(k));
 }
 
+// The live filter's document area (empty without a live filter); callable from worker threads.
+IntRect LiveDocumentArea();
+
 // A blur size measured in document pixels, bounded by the document's longer side (at least 1), so that no
 // parameter value asks for pads and working lines beyond the document's own size. Not a number gives 0.
 inline double BoundByDocument(double sigma, const IntRect& document)

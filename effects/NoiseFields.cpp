@@ -1,6 +1,7 @@
 #include "effects/NoiseFields.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "foundation/PseudoRandomSequence.h"
@@ -26,6 +27,17 @@ void ShuffleTables(PseudoRandomSequence& g, int32_t (&permutation)[N], int32_t (
 }
 
 float CubicFade(float t) { return t * t * (3 - 2 * t); }
+
+// v, or -v when flip is set: the sign bit alone changes, exactly as negation, without a branch that random
+// hash bits would mispredict.
+inline float NegatedIf(float v, bool flip)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits ^= static_cast<uint32_t>(flip) << 31;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
 
 float ClampTo(float v, float a) { return v < -a ? -a : (v < a ? v : a); }
 
@@ -111,22 +123,23 @@ T NoiseField<T>::SampleUnbounded(const Vector2<float>& p) const
     return UnitSample(ToCells(p), cellsPerPeriod);
 }
 
+// The calls between the four forms are bound statically: one sample costs no dispatch beyond the caller's own.
 template <typename T>
 T NoiseField<T>::Sample(const Vector2<float>& p) const
 {
-    return Clamp(SampleUnbounded(p));
+    return Clamp(NoiseField<T>::SampleUnbounded(p));
 }
 
 template <typename T>
 T NoiseField<T>::SampleUnbounded(const Vector2<int>& p) const
 {
-    return SampleUnbounded(Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y)));
+    return NoiseField<T>::SampleUnbounded(Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y)));
 }
 
 template <typename T>
 T NoiseField<T>::Sample(const Vector2<int>& p) const
 {
-    return Clamp(SampleUnbounded(p));
+    return Clamp(NoiseField<T>::SampleUnbounded(p));
 }
 
 template <typename T>
@@ -177,12 +190,12 @@ T FastFBMField<T>::Sample(const Vector2<float>& position) const
     T sum = 0;
     for (int k = 0; k < octaves; ++k) {
         const Vector2<float> q = p + kOctaveOffsets[k];
-        const int x0 = static_cast<int>(std::floor(q.x)), y0 = static_cast<int>(std::floor(q.y));
+        const int x0 = FloorToInt(q.x), y0 = FloorToInt(q.y);
         const float fx = q.x - static_cast<float>(x0), fy = q.y - static_cast<float>(y0);
         const float sx = CubicFade(fx), sy = CubicFade(fy);
         auto corner = [&](int x, int y, float dx, float dy) {
             const int h = index[(y & TableMask) ^ permutation[x & TableMask]];
-            return ((h > 127 ? -dx : dx) + ((h & 1) ? -dy : dy)) + g[h];
+            return (NegatedIf(dx, h > 127) + NegatedIf(dy, (h & 1) != 0)) + g[h];
         };
         const float c00 = corner(x0, y0, fx, fy);
         const float c10 = corner(x0 + 1, y0, fx - 1, fy);
@@ -233,7 +246,7 @@ void ColorGrainField<T>::Sample(const Vector2<float>& position, T out[3]) const
     T u[3] = {0, 0, 0};
     for (int k = 0; k < octaves; ++k) {
         const Vector2<float> q = p + kOctaveOffsets[k];
-        const int x0 = static_cast<int>(std::floor(q.x)), y0 = static_cast<int>(std::floor(q.y));
+        const int x0 = FloorToInt(q.x), y0 = FloorToInt(q.y);
         const float fx = q.x - static_cast<float>(x0), fx1 = q.x - static_cast<float>(x0 + 1);
         const float fy = q.y - static_cast<float>(y0), fy1 = q.y - static_cast<float>(y0 + 1);
         const float sx = CubicFade(fx), sy = CubicFade(fy);

@@ -10,6 +10,14 @@
 // Seeded lattice noise. A field is a pure function of its constructor arguments, so every render task can
 // build its own copy and still join its neighbours without a seam.
 
+// floor(v) as an int for any v whose floor an int holds, without a call into the maths library.
+template <typename F>
+inline int FloorToInt(F v)
+{
+    const int i = static_cast<int>(v);
+    return i - (static_cast<F>(i) > v ? 1 : 0);
+}
+
 // Root of the lattice fields: the two shuffled hash tables.
 class NewField {
 public:
@@ -53,8 +61,8 @@ public:
     // The lattice value at p in cell units; lattice coordinates wrap by `period` cells when the field tiles.
     T UnitSample(const Vector2<float>& p, const Vector2<int>& period) const
     {
-        const int x0 = static_cast<int>(std::floor(static_cast<double>(p.x)));
-        const int y0 = static_cast<int>(std::floor(static_cast<double>(p.y)));
+        const int x0 = FloorToInt(static_cast<double>(p.x));
+        const int y0 = FloorToInt(static_cast<double>(p.y));
         int x1 = x0 + 1, y1 = y0 + 1;
         const float fx = p.x - static_cast<float>(x0), fy = p.y - static_cast<float>(y0);
         const float fx1 = p.x - static_cast<float>(x1), fy1 = p.y - static_cast<float>(y1);

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "effects/NoiseFields.h"
+#include "image/Image.h"
 
 namespace {
 
@@ -175,6 +178,93 @@ TEST(NoiseFields, ColourAndFastFieldsStayWithinAmplitude)
         spread = std::max(spread, std::fabs(c[0] - c[1]));
     });
     EXPECT_GT(spread, 0.0f);  // the channels differ
+}
+
+// Every task builds its own field from the same arguments; a square filled by a fresh field must match the
+// same pixels of the whole area filled by one field, bit for bit, negative positions included.
+struct FieldFill {
+    const char* what;
+    void (*fill)(Image<float>& image);
+};
+
+template <typename Make>
+void FillScalar(Image<float>& image, Make make)
+{
+    const auto field = make();
+    const IntRect r = image.Bounds();
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            image.PixelAt(x, y)[0] = field->Sample(V(static_cast<float>(x), static_cast<float>(y)));
+}
+
+const FieldFill kFills[] = {
+    {"lattice",
+     [](Image<float>& img) {
+         FillScalar(img, [] {
+             return std::make_unique<NoiseField<float>>(V(13, 9), 0.5f, 41, 1.5f, false, Vector2<int>(), true);
+         });
+     }},
+    {"lattice, tiling",
+     [](Image<float>& img) {
+         FillScalar(img, [] {
+             return std::make_unique<NoiseField<float>>(V(10, 10), 0.5f, 41, 1, true, Vector2<int>(90, 70), false);
+         });
+     }},
+    {"fractal",
+     [](Image<float>& img) {
+         FillScalar(img, [] {
+             return std::make_unique<FBMField<float>>(V(3, 3), 1.0f, 7, 2, false, Vector2<int>(), false, 0.5f);
+         });
+     }},
+    {"fast fractal",
+     [](Image<float>& img) {
+         FillScalar(
+             img, [] { return std::make_unique<FastFBMField<float>>(V(6, 6), 0.8f, 19, 0.6f, 1.0f, 3); });
+     }},
+    {"colour grain",
+     [](Image<float>& img) {
+         const auto field = std::make_unique<ColorGrainField<float>>(V(1.7f, 1.7f), 0.3f, 23, 0.5f, 1.0f, 0);
+         const IntRect r = img.Bounds();
+         for (int y = r.top; y < r.bottom; ++y)
+             for (int x = r.left; x < r.right; ++x)
+                 field->Sample(V(static_cast<float>(x), static_cast<float>(y)), img.PixelAt(x, y));
+     }},
+};
+
+TEST(NoiseFields, SquaresFilledByTheirOwnFieldsJoinWithoutSeams)
+{
+    const IntRect area(-120, -80, 280, 220);
+    const std::vector<IntRect> squares = area.DivideIntoSquares(7);
+    ASSERT_GE(squares.size(), 6u);
+    for (const FieldFill& f : kFills) {
+        Image<float> whole(PixelOrganization::RGB(), area);
+        std::memset(whole.buffer.data, 0, static_cast<size_t>(whole.buffer.rowBytes) * area.Height());
+        f.fill(whole);
+        float lo = 0, hi = 0;
+        for (const IntRect& sq : squares) {
+            Image<float> part(PixelOrganization::RGB(), sq);
+            std::memset(part.buffer.data, 0, static_cast<size_t>(part.buffer.rowBytes) * sq.Height());
+            f.fill(part);
+            for (int y = sq.top; y < sq.bottom; ++y)
+                for (int x = sq.left; x < sq.right; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const float v = part.PixelAt(x, y)[c];
+                        ASSERT_TRUE(SameBits(v, whole.PixelAt(x, y)[c])) << f.what << " at " << x << "," << y;
+                        lo = std::min(lo, v);
+                        hi = std::max(hi, v);
+                    }
+        }
+        EXPECT_LT(lo, 0.0f) << f.what;  // a real pattern was compared
+        EXPECT_GT(hi, 0.0f) << f.what;
+    }
+}
+
+TEST(NoiseFields, FloorToIntMatchesFloor)
+{
+    for (float v : {-1e-30f, -0.5f, -1.0f, -1.0000001f, -0.0f, 0.0f, 0.99999994f, 2.5f, -4096.25f, 1e6f + 0.5f})
+        EXPECT_EQ(FloorToInt(v), static_cast<int>(std::floor(v))) << v;
+    for (double v : {-1e-300, -2.5, -3.0, 7.999999999, 123456.5})
+        EXPECT_EQ(FloorToInt(v), static_cast<int>(std::floor(v))) << v;
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+#include "effects/BlurAndSharpen.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "effects/EffectSupport.h"
+#include "effects/GaussianBlur.h"
+#include "effects/Halation.h"
+#include "effects/UnsharpMask.h"
+#include "framework/FilterParameters.h"
+#include "framework/SilvaneFilter.h"
+
+namespace {
+
+// Also maps a value that is not a number to 0.
+inline double Clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
+
+void CopySamples(const Image<float>& from, Image<float>& to)
+{
+    const IntRect r = to.Bounds();
+    const size_t bytes = sizeof(float) * static_cast<size_t>(r.Width()) * static_cast<size_t>(to.pixelStep);
+    for (int y = r.top; y < r.bottom; ++y) std::memcpy(to.RowStart(y), from.RowStart(y), bytes);
+}
+
+void Premultiply(Image<float>& image)
+{
+    const PixelOrganization o = image.Organization();
+    const int alpha = o.AlphaIndex();
+    const IntRect r = image.Bounds();
+    for (int y = r.top; y < r.bottom; ++y) {
+        float* px = image.RowStart(y);
+        for (int x = r.left; x < r.right; ++x, px += image.pixelStep)
+            for (int c = 0; c < o.colorChannels; ++c) px[o.ColorIndex(c)] *= px[alpha];
+    }
+    image.alphaKind = 0;
+}
+
+void Unpremultiply(Image<float>& image)
+{
+    const PixelOrganization o = image.Organization();
+    const int alpha = o.AlphaIndex();
+    const IntRect r = image.Bounds();
+    for (int y = r.top; y < r.bottom; ++y) {
+        float* px = image.RowStart(y);
+        for (int x = r.left; x < r.right; ++x, px += image.pixelStep) {
+            const float a = px[alpha];
+            if (!(a > 0.0f)) continue;
+            for (int c = 0; c < o.colorChannels; ++c) px[o.ColorIndex(c)] /= a;
+        }
+    }
+    image.alphaKind = 1;
+}
+
+// Blends the blurred copy into the image by the opacity times the lens falloff, every sample alike.
+void MixBlur(Image<float>& image, const Image<float>& blurred, float opacity,
+             const blur_sharpen_detail::LensFalloff& lens)
+{
+    const double a0 = Clamp01(opacity);
+    const int samples = image.SamplesPerPixel();
+    const IntRect r = image.Bounds();
+    for (int y = r.top; y < r.bottom; ++y) {
+        float* px = image.RowStart(y);
+        const float* b = blurred.RowStart(y);
+        for (int x = r.left; x < r.right; ++x, px += image.pixelStep, b += blurred.pixelStep) {
+            const double a = lens.radial ? a0 * lens.Mix(x, y) : a0;
+            for (int c = 0; c < samples; ++c) {
+                const double s = px[c];
+                px[c] = static_cast<float>(s + (static_cast<double>(b[c]) - s) * a);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace blur_sharpen_detail {
+
+float BlurOpacity(const FilterParameters& p)
+{
+    return static_cast<float>(0.01 * p.GetParameter<double>(KvKey("CFbo"))) +
+           0.6f * static_cast<float>(p.GetParameter<double>(KvKey("BWpu")) / 3.0);
+}
+
+double BlurSigma(const FilterParameters& p, const IntRect& document, double scale)
+{
+    const double full = effect_support::BoundByDocument(SilvaneFilter::BlurSigma(p, document), document);
+    const double sigma = full / scale;
+    return sigma > 0.35 ? sigma : 0.35;
+}
+
+double SharpenRadius(double percent, const IntRect& document, double scale)
+{
+    const double sides = static_cast<double>(document.Width()) + static_cast<double>(document.Height());
+    const double full = effect_support::BoundByDocument(0.0025 * (0.01 * percent) * sides / 2.0, document);
+    const double radius = full / scale;
+    return radius > 0.4 ? radius : 0.4;
+}
+
+LensFalloff LensFalloffFor(int lensPercent, const IntRect& area)
+{
+    LensFalloff f;
+    f.radial = lensPercent != 0;
+    const double lens = lensPercent * 0.01;
+    const double w = 0.05 + 0.55 * lens;
+    f.bendPoint = w;
+    f.bends = !(std::fabs(0.5 - w) < 1e-5);
+    if (f.bends) {
+        f.k = (1.0 - w) * 0.5 / (0.5 - w);
+        f.q = f.k * (f.k - 1.0);
+    }
+    f.offset = 0.1 - 0.5 * lens;
+    f.centerX = (area.right - 1 - area.left) * 0.5 + area.left;
+    f.centerY = (area.bottom - 1 - area.top) * 0.5 + area.top;
+    // Widths and heights are halved separately so that a huge layer cannot overflow the sum.
+    const int64_t sum = static_cast<int64_t>(area.Width()) + static_cast<int64_t>(area.Height());
+    const int64_t k = (sum / 2) / 2;
+    f.divisor = k > 1 ? static_cast<int>(k) : 1;
+    return f;
+}
+
+double LensFalloff::Mix(int x, int y) const
+{
+    if (!radial) return 1.0;
+    const double dx = (x - centerX) / divisor, dy = (y - centerY) / divisor;
+    const double r = Clamp01(std::sqrt(2.0) * std::sqrt(dx * dx + dy * dy) + offset);
+    if (!bends) return r;
+    return Clamp01(k + q / (1.0 - r - k));
+}
+
+}  // namespace blur_sharpen_detail
+
+int BlurAndSharpenMargin(const FilterParameters& p, const IntRect& document)
+{
+    using effect_support::BoundByDocument;
+    const float d = static_cast<float>(document.Width() + document.Height()) * 0.5f;
+    const float B = static_cast<float>(BoundByDocument(SilvaneFilter::BlurSigma(p, document), document));
+    float S = 0.0f;
+    if (p.GetParameter<double>(KvKey("CFsa")) > 0.0) {
+        const double reach = static_cast<double>(d) * (p.GetParameter<double>(KvKey("CFsr")) * 0.01 * 0.0025);
+        S = static_cast<float>(BoundByDocument(reach, document));
+    }
+    float H = 0.0f;
+    if (p.GetParameter<double>(KvKey("IRho")) > 0.0) {
+        const float reach =
+            static_cast<float>(static_cast<double>(d) * (p.GetParameter<double>(KvKey("IRhg")) * 0.01 * 0.02));
+        H = static_cast<float>(BoundByDocument(reach > 1.0f ? reach : 1.0f, document));
+    }
+    // Negative reaches (a negative radius or opacity from a file) reach nowhere.
+    const float b = B > 0.0f ? B : 0.0f, s = S > 0.0f ? S : 0.0f;
+    const double sum = std::ceil(static_cast<double>(4.0f * (H + (s + b))));
+    return sum < 2.0e9 ? static_cast<int>(sum) + 2 : 2000000002;
+}
+
+template <typename T>
+void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, ProgressRange& sharpenRange,
+                    Image<float>& image, bool noHalation)
+{
+    using namespace blur_sharpen_detail;
+    const FilterParameters& p = *parameters->parameters;
+    const float opacity = BlurOpacity(p);
+    const double sharpenAmount = p.GetParameter<double>(KvKey("CFsa"));
+    if (!(opacity > 0.0f) && !(sharpenAmount > 0.0) && !(p.GetParameter<int>(KvKey("IRho")) > 0)) return;
+
+    const bool alpha = image.hasAlpha;
+    if (alpha) Premultiply(image);
+
+    Image<float> copy(image.Organization(), image.Bounds());
+    if (!noHalation) Halation(parameters, blurRange, image);
+
+    const IntRect document = effect_support::LiveDocumentArea();
+    AbortTester& abort = *parameters->abortTester;
+    if (opacity > 0.0f) {
+        CopySamples(image, copy);
+        const double sigma = BlurSigma(p, document, parameters->scale);
+        GaussianBlur(copy, sigma, abort, true, &blurRange, 0.0, 1.0);
+        MixBlur(image, copy, opacity, LensFalloffFor(p.GetParameter<int>(KvKey("CFlb")), parameters->renderArea));
+    }
+
+    if (sharpenAmount > 0.001) {
+        const float amount = static_cast<float>(0.01 * sharpenAmount * 5.0);
+        const float threshold = static_cast<float>(0.01 * p.GetParameter<double>(KvKey("CFst")));
+        CopySamples(image, copy);
+        const bool brightnessOnly = p.GetParameter<bool>(KvKey("CFsl")) && noHalation;
+        const double radius = SharpenRadius(p.GetParameter<double>(KvKey("CFsr")), document, parameters->scale);
+        KvImageUtils::UnsharpMask(copy, image, image.Bounds(), radius, amount, threshold, brightnessOnly, abort,
+                                  &sharpenRange, 0.0, 1.0);
+    }
+
+    if (alpha) Unpremultiply(image);
+}
+
+template void BlurAndSharpen<unsigned char>(RenderParameters<unsigned char>*, ProgressRange&, ProgressRange&,
+                                            Image<float>&, bool);
+template void BlurAndSharpen<unsigned short>(RenderParameters<unsigned short>*, ProgressRange&, ProgressRange&,
+                                             Image<float>&, bool);
+template void BlurAndSharpen<float>(RenderParameters<float>*, ProgressRange&, ProgressRange&, Image<float>&, bool);
