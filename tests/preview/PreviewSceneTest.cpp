@@ -431,4 +431,15 @@ TEST_F(PreviewSceneTest, StepsBeforeTheFirstPaintWait)
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, 20000));
 }
 
+TEST_F(PreviewSceneTest, SecondStepBeforeTheFirstPaintRetriesItself)
+{
+    Make(300, 240);
+    view->setZoomLevel(1.0);
+    scene->NewImage();
+    // Progressive at zoom 1: only the second step renders at full resolution.
+    QSignalSpy done(&scene->Renderer(), &TileRenderer::FullResCompleted);
+    scene->RunFilterStep2();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, 20000));
+}
+
 }  // namespace

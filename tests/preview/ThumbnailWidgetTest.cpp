@@ -5,6 +5,7 @@
 #include <QStyleFactory>
 #include <gtest/gtest.h>
 
+#include "preview/PreviewTile.h"
 #include "preview/ThumbnailWidget.h"
 #include "tests/support/CountingHostMemory.h"
 #include "tests/support/MessageBoxCatcher.h"
@@ -184,6 +185,21 @@ TEST_F(ThumbnailTest, FirstPaintBuilds)
     thumb.grab();
     EXPECT_TRUE(thumb.Built());
     EXPECT_EQ(thumb.Placement().topLeft(), QPoint(23, 28));
+}
+
+TEST_F(ThumbnailTest, PaintInsideAHostReadWaits)
+{
+    TestHostAdapter host(50, 40);
+    ThumbnailWidget thumb(&host);
+    thumb.show();
+    {
+        OnlyOnce read;  // a read of the preview is on the stack
+        thumb.grab();
+        EXPECT_FALSE(thumb.Built());
+        EXPECT_EQ(host.CountOf(HostOp::ReadScaledInputPixelsImage), 0);
+    }
+    thumb.grab();
+    EXPECT_TRUE(thumb.Built());
 }
 
 TEST_F(ThumbnailTest, RedFrameAroundTheVisiblePart)
