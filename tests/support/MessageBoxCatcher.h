@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+// Answers modal message boxes while it lives: every few milliseconds it looks for an open QMessageBox,
+// records its icon, title and text, runs `onBox` (while the box is still open) and closes it with its
+// default or first button.
+class MessageBoxCatcher : public QObject {
+public:
+    struct Box {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+        int openAtOnce;  // message boxes open when this one was seen
+    };
+
+    explicit MessageBoxCatcher(int intervalMs = 5);
+    ~MessageBoxCatcher() override;
+
+    std::vector<Box> boxes;
+    std::function<void(QMessageBox*)> onBox;
+    int Count() const { return static_cast<int>(boxes.size()); }
+
+private:
+    void Poll();
+    QTimer timer;
+};
