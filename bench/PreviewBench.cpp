@@ -1,5 +1,5 @@
-// Time to the first third-resolution pixmap and to the full-resolution pixmap of the preview renderer, and the
-// image pyramid's build time, on a 6000 x 4000 layer. SILVANE_BENCH_SHORT=1 uses a 600 x 400 layer.
+// Time to the first third-resolution pixmap and to the full-resolution pixmap of the preview renderer for each
+// filter, and the image pyramid's build time, on a 6000 x 4000 layer. SILVANE_BENCH_SHORT=1 uses a 600 x 400 layer.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "filters/BlackAndWhite.h"
+#include "filters/ColorFilm.h"
 #include "framework/GeneralFilter.h"
 #include "preview/ImagePyramid.h"
 #include "preview/TileRenderer.h"
-#include "tests/support/TestFilters.h"
 #include "tests/support/TestHostAdapter.h"
 
 namespace {
@@ -36,7 +37,6 @@ struct Session {
     explicit Session(int filterId) : host(LayerWidth(), LayerHeight())
     {
         host.FillLayer([](int x, int y, int c) { return (x * 3 + y * 7 + c * 50) & 255; });
-        TestFilters::Install();
         filter = static_cast<GeneralFilter*>(CreateGeneralFilter(&host, filterId));
     }
     ~Session()
@@ -85,7 +85,7 @@ void BM_PreviewPass(benchmark::State& state)
 
 void PassArguments(benchmark::internal::Benchmark* b)
 {
-    for (int id : {0})
+    for (int id : {0, 1})
         for (int zoom : {25, 100})
             for (int full : {0, 1}) b->Args({id, zoom, full});
 }
@@ -120,6 +120,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BlackAndWhite::Register();
+    RegisterColorFilmFilter();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
