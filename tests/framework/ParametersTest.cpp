@@ -154,6 +154,9 @@ TEST(ParameterTypeRegistry, AnswersAndNeverInserts)
     EXPECT_EQ(r.GetDescriptionForKey(never), QString());
     EXPECT_FALSE(r.entries.contains(never));
     EXPECT_EQ(r.entries.size(), before + 2);
+    // The registry is process-wide: leave it as found, so the test can be repeated.
+    r.entries.remove(a);
+    r.entries.remove(b);
 }
 
 TEST(ParameterTypeRegistry, TypeNumbersAreQtsOwn)
