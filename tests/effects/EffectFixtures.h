@@ -9,6 +9,7 @@
 #include "image/Progress.h"
 #include "image/RenderExceptions.h"
 #include "render/RenderParameters.h"
+#include "tests/support/ImageBuilders.h"
 #include "tests/support/TestAbort.h"
 
 namespace EffectFixtures {
@@ -57,15 +58,6 @@ void CopyInto(const Image<T>& from, Image<T>& to)
         std::memcpy(to.PixelAt(r.left, y), from.PixelAt(r.left, y), sizeof(T) * r.Width() * to.SamplesPerPixel());
 }
 
-// Deterministic pixel values spread over the range, different per channel.
-inline float Pattern(int x, int y, int c)
-{
-    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
-                 static_cast<uint32_t>(c + 1) * 83492791u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return static_cast<float>(h % 10000u) / 10000.0f;
-}
+using TestImages::Pattern;
 
 }  // namespace EffectFixtures

@@ -9,6 +9,7 @@
 #include "image/Image.h"
 #include "image/Progress.h"
 #include "image/RenderExceptions.h"
+#include "tests/support/ImageBuilders.h"
 #include "tests/support/TestAbort.h"
 
 namespace ColorFilmFixtures {
@@ -40,16 +41,7 @@ inline FilterParameters Params(std::initializer_list<std::pair<const char*, QVar
     return p;
 }
 
-// Deterministic values spread over [0, 1], different per channel.
-inline float Pattern(int x, int y, int c)
-{
-    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
-                 static_cast<uint32_t>(c + 1) * 83492791u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return static_cast<float>(h % 10001u) / 10000.0f;
-}
+using TestImages::Pattern;
 
 // A float image whose sample c of (x, y) is f(x, y, c).
 inline Image<float>* MakeFloat(const PixelOrganization& o, const IntRect& r,
@@ -60,17 +52,6 @@ inline Image<float>* MakeFloat(const PixelOrganization& o, const IntRect& r,
         for (int x = r.left; x < r.right; ++x)
             for (int c = 0; c < o.samplesPerPixel; ++c) img->PixelAt(x, y)[c] = f(x, y, c);
     return img;
-}
-
-// Bitwise equality of all samples of two images of equal bounds and organisation.
-inline bool SameFloats(const Image<float>& a, const Image<float>& b)
-{
-    const IntRect r = a.Bounds();
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x)
-            for (int c = 0; c < a.SamplesPerPixel(); ++c)
-                if (a.PixelAt(x, y)[c] != b.PixelAt(x, y)[c]) return false;
-    return true;
 }
 
 }  // namespace ColorFilmFixtures

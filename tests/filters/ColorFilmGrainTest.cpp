@@ -44,7 +44,7 @@ TEST(ColorGrain, NoStrengthLeavesTheImageAndReportsNothing)
     std::unique_ptr<Image<float>> before(MakeFloat(PixelOrganization::RGB(), r, Mixed));
     RecordingSink sink;
     Grain(none, 100, *img, &sink);
-    EXPECT_TRUE(SameFloats(*img, *before));
+    EXPECT_TRUE(TestImages::SameSamples(*img, *before));
     EXPECT_TRUE(sink.values.empty());
 }
 
@@ -128,7 +128,7 @@ TEST(ColorGrain, SameForAnyNumberOfSquares)
                 for (int x = q.left; x < q.right; ++x)
                     for (int c = 0; c < 4; ++c) cut->PixelAt(x, y)[c] = piece->PixelAt(x, y)[c];
         }
-        EXPECT_TRUE(SameFloats(*whole, *cut)) << n << " squares";
+        EXPECT_TRUE(TestImages::SameSamples(*whole, *cut)) << n << " squares";
     }
 }
 

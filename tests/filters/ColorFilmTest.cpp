@@ -151,7 +151,7 @@ TEST(ColorFilmSteps, CurvesLeaveTheFourthSampleAndAlpha)
     RecordingSink sink;
     ProgressRange range(&sink, 0.4, 0.6);
     ApplyColorFilmCurves(p, nullptr, range, *img);
-    EXPECT_TRUE(SameFloats(*img, *before));
+    EXPECT_TRUE(TestImages::SameSamples(*img, *before));
     EXPECT_TRUE(sink.values.empty());
 
     // Push alone raises the master contrast.

@@ -41,7 +41,7 @@ TEST_F(ColorFilterStepTest, NothingToDoLeavesTheImage)
         RecordingSink sink;
         ProgressRange range(&sink, 0, 1);
         ApplyColorFilter(p, nullptr, range, *img);
-        EXPECT_TRUE(SameFloats(*img, *before));
+        EXPECT_TRUE(TestImages::SameSamples(*img, *before));
         EXPECT_TRUE(sink.values.empty());
     }
 }

@@ -45,7 +45,7 @@ TEST_F(FilmStripTest, NoStripOnLeavesTheImage)
     RecordingSink sink;
     ProgressRange range(&sink, 0, 1);
     ApplyFilmStrips(p, nullptr, range, *img);
-    EXPECT_TRUE(SameFloats(*img, *before));
+    EXPECT_TRUE(TestImages::SameSamples(*img, *before));
     EXPECT_TRUE(sink.values.empty());
 }
 

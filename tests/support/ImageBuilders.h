@@ -1,11 +1,23 @@
 #pragma once
 
+#include <cstdint>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include "image/Image.h"
 
 namespace TestImages {
+
+// Deterministic sample values spread over [0, 1), different per channel.
+inline float Pattern(int x, int y, int c)
+{
+    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                 static_cast<uint32_t>(c + 1) * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return static_cast<float>(h % 10000u) / 10000.0f;
+}
 
 // An image whose sample c of pixel (x, y) is f(x, y, c).
 template <typename T, typename F>
