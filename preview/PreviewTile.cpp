@@ -125,22 +125,8 @@ KvResult PreviewProcessTask::operator()(boost::shared_ptr<RenderStageTask<unsign
     }
 }
 
-void PreviewReduceTaskResults(KvResult& total, const KvResult& result)
-{
-    switch (result.code) {
-    case KV_RESULT_OUT_OF_MEMORY:
-        total = result;
-        break;
-    case KV_RESULT_GENERAL_ERROR:
-        if (total.code == KV_RESULT_SUCCESS || total.code == KV_RESULT_ABORTED) total = result;
-        break;
-    case KV_RESULT_ABORTED:
-        if (total.code == KV_RESULT_SUCCESS) total = result;
-        break;
-    default:
-        break;
-    }
-}
+// The same precedence as the final render's.
+void PreviewReduceTaskResults(KvResult& total, const KvResult& result) { ReduceTaskResults(total, result); }
 
 // ---- The tile ----
 
