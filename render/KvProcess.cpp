@@ -66,11 +66,6 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
     FinalRenderingAbort abortTester;
     FinalRenderingAbort::Clear();
 
-    if (blocks.empty()) {
-        F->parameters = snapshot;
-        return KV_RESULT_SUCCESS;
-    }
-
     boost::shared_ptr<SingleChannelImage<T>> mask;
     if (host->MaskExists()) {
         mask = boost::make_shared<SingleChannelImage<T>>(selection, T(0));

@@ -179,6 +179,26 @@ TEST_F(FinalRender, EmptyOutputAreaRendersNothing)
     EXPECT_EQ(live.filter->filter->parameters.GetParameter<double>(KvKey("CGst")), 12.5);
 }
 
+// The mask is read before the blocks are looked at, so a selection outside the layer still reads it.
+TEST_F(FinalRender, EmptyOutputAreaStillReadsTheMask)
+{
+    struct Case {
+        KvResult injected;
+        int expected;
+    } cases[] = {{KV_RESULT_SUCCESS, 0}, {KV_RESULT_OUT_OF_MEMORY, -108}};
+    for (const Case& c : cases) {
+        TestHostAdapter host(20, 20, 1);
+        host.SetSelection(IntRect(30, 30, 40, 40), [](int, int) { return 255; });
+        if (!c.injected.Succeeded()) host.InjectResult(HostOp::ReadMaskPixels, c.injected);
+        Live live(host);
+        EXPECT_EQ(live.filter->Render(), c.expected);
+        EXPECT_EQ(host.CountOf(HostOp::ReadMaskPixels), 1);
+        EXPECT_EQ(host.CountOf(HostOp::ReadInputPixels), 0);
+        EXPECT_EQ(host.CountOf(HostOp::WriteOutputPixels), 0);
+        EXPECT_EQ(host.CountOf(HostOp::UpdateProgress), 0);
+    }
+}
+
 TEST_F(FinalRender, InputAtTheLayerEdgeIsClipped)
 {
     TestHostAdapter host(30, 30, 1);
