@@ -169,7 +169,7 @@ void ThumbnailWidget::paintEvent(QPaintEvent* event)
     if (thumbnailImage) {
         const QRect contents = contentsRect();
         QPainter painter(this);
-        painter.drawImage(contents.topLeft(), *thumbnailImage);
+        painter.drawImage(QRectF(contents), *thumbnailImage, QRectF(thumbnailImage->rect()));
         painter.setPen(QPen(QColor(255, 74, 74), 2));
         const QRect inner = contents.adjusted(1, 1, -1, -1);
         auto clampX = [&inner](double v) { return std::clamp(v, double(inner.left()), double(inner.right())); };

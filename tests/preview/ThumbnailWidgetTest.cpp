@@ -233,6 +233,21 @@ TEST_F(ThumbnailTest, RedFrameAroundTheVisiblePart)
     EXPECT_FALSE(redNear(60, 60));
 }
 
+TEST_F(ThumbnailTest, ThumbnailFillsTheWholeContents)
+{
+    // 97 x 48 pixels at (0, 24) of the 97 x 97 area, drawn over the 98 x 98 contents.
+    TestHostAdapter host(5000, 2500, 1, PixelOrganization::Gray());
+    host.FillLayer([](int, int, int) { return 77; });
+    ThumbnailWidget thumb(&host);
+    thumb.show();
+    thumb.NewImage();
+    thumb.setCurrentRectangle(QRectF(0, 0, 100, 100));  // keeps the red frame in the top-left corner
+    const QImage shot = thumb.grab().toImage();
+    EXPECT_EQ(shot.pixel(1, 50) & 0xFFFFFF, Rgb(77, 77, 77));
+    EXPECT_EQ(shot.pixel(98, 50) & 0xFFFFFF, Rgb(77, 77, 77));  // the contents' last column
+    EXPECT_EQ(shot.pixel(50, 98) & 0xFFFFFF, Rgb(192, 192, 192));  // the contents' last row
+}
+
 TEST_F(ThumbnailTest, FootprintScalesByThePlacement)
 {
     TestHostAdapter host(5000, 2500, 1, PixelOrganization::Gray());
