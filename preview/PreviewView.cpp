@@ -287,7 +287,7 @@ void PreviewView::mouseReleaseEvent(QMouseEvent* event)
         UpdateWholeScene();
         return;
     }
-    if (cursorMode == 3 && event->button() == Qt::LeftButton) {
+    if (cursorMode == 3 && leftUp) {
         event->accept();
         const QPointF at = mapToScene(event->position().toPoint());
         ZoomOut();

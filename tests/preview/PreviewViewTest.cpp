@@ -262,6 +262,29 @@ TEST_F(PreviewViewTest, OptionClickZoomsOut)
     EXPECT_DOUBLE_EQ(Zoom(), 1.0);
 }
 
+TEST_F(PreviewViewTest, OptionZoomsOutOnAnyReleaseWithTheLeftButtonUp)
+{
+    Make(300, 240);
+    view->useZoomTool();
+    Key(QEvent::KeyPress, Qt::Key_Alt);
+    const QPoint at = view->mapFromScene(QPointF(60, 50));
+    struct Case {
+        Qt::MouseButton released;
+        Qt::MouseButtons stillDown;
+        double zoom;
+    };
+    const Case cases[] = {
+        {Qt::RightButton, Qt::NoButton, 1.0},
+        {Qt::RightButton, Qt::LeftButton, 2.0},  // the left button is still held
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        view->setZoomLevel(2.0);
+        Mouse(QEvent::MouseButtonRelease, at, c.released, c.stillDown);
+        EXPECT_DOUBLE_EQ(Zoom(), c.zoom);
+    }
+}
+
 TEST_F(PreviewViewTest, ShowOriginalWhilePressed)
 {
     Make(300, 240);
