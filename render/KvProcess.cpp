@@ -148,6 +148,8 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
             }
             const KvResult code = future.result();
             if (code.code != KV_RESULT_SUCCESS) return code;
+            // A cancel seen on the poll after the tasks ended still cancels: the block is not written.
+            if (FinalRenderingAbort::rendering_aborted_flag.load(std::memory_order_relaxed)) return KV_RESULT_ABORTED;
             parameters.input.reset();
             position = range.end;
         }

@@ -100,6 +100,22 @@ TEST_F(FinalRender, AbortDuringSecondBlockKeepsOnlyTheFirst)
     EXPECT_FALSE(FinalRenderingAbort().Test());
 }
 
+// The host answers the first poll only after the tasks are done: the cancel still holds and nothing is written.
+TEST_F(FinalRender, CancelAfterTheTasksEndedWritesNothing)
+{
+    for (int run = 0; run < 3; ++run) {
+        TestHostAdapter host(2, 2, 1);
+        host.answers.abortWhen = [](int poll) {
+            if (poll == 1) QThread::msleep(50);
+            return true;
+        };
+        Live live(host);
+        EXPECT_EQ(live.filter->Render(), 1) << "run " << run;
+        EXPECT_EQ(host.CountOf(HostOp::WriteOutputPixels), 0) << "run " << run;
+        EXPECT_TRUE(FinalRenderingAbort().Test());
+    }
+}
+
 TEST_F(FinalRender, ProgressRisesWithinEachBlocksShare)
 {
     TestHostAdapter host(40, 40, 1);
