@@ -6,6 +6,8 @@
 void ApplyColorFilmCurves(const FilterParameters& p, const AbortTester* abort, ProgressRange& range,
                           Image<float>& work)
 {
+    // Three samples per pixel are read and written; fewer colours are left alone.
+    if (work.colorChannels < 3) return;
     ToneCurve curve = SilvaneFilter::GetToneCurve(p);
     float& contrast = curve.contrast[ToneCurve::CHANNEL_MASTER];
     const float pushed = contrast + static_cast<float>(p.GetParameter<double>(KvKey("BWpu")) / 3);

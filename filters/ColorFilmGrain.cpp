@@ -50,7 +50,8 @@ void GrainPixel(float* rgb, const float u[3], const GrainResponse& response, flo
 void ApplyColorGrain(const GrainResponse& response, int variation, int seed, const AbortTester* abort,
                      ProgressRange& range, Image<float>& work)
 {
-    if (!response.Active()) return;
+    // Three samples per pixel are read and written; fewer colours are left alone.
+    if (!response.Active() || work.colorChannels < 3) return;
     const IntRect r = work.Bounds();
     if (r.IsEmpty()) return;
     const float amount = static_cast<float>(0.01 * variation);

@@ -98,6 +98,8 @@ void Saturate(float* c, float factor)
 
 void ApplyColorFilter(const FilterParameters& p, const AbortTester* abort, ProgressRange& range, Image<float>& work)
 {
+    // Three samples per pixel are read and written; fewer colours are left alone.
+    if (work.colorChannels < 3) return;
     const ColorFilterSettings s = color_filter::ReadSettings(p);
     if (!s.active) return;
     const IntRect r = work.Bounds();

@@ -100,6 +100,8 @@ void ApplyToPixel(const FilmStripSettings& s, float* rgb)
 
 void ApplyFilmStrips(const FilterParameters& p, const AbortTester* abort, ProgressRange& range, Image<float>& work)
 {
+    // Three samples per pixel are read and written; fewer colours are left alone.
+    if (work.colorChannels < 3) return;
     const FilmStripSettings s = film_strip::ReadSettings(p);
     if (!s.AnyOn()) return;
     const IntRect r = work.Bounds();

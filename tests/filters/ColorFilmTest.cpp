@@ -6,6 +6,10 @@
 #include "ColorFilmFixtures.h"
 #include "filters/ColorFilm.h"
 #include "filters/ColorFilmCurves.h"
+#include "filters/ColorFilmGrain.h"
+#include "filters/ColorFilter.h"
+#include "filters/FilmStrip.h"
+#include "filters/GrainResponse.h"
 #include "framework/GeneralFilter.h"
 #include "framework/ParameterTypeRegistry.h"
 #include "tests/support/TestHostAdapter.h"
@@ -393,6 +397,38 @@ TEST_F(ColorFilmRender, StageMarginFollowsTheDocumentNotTheScale)
         }
     }
     DeleteGeneralFilter(made);
+}
+
+TEST(ColorFilmSteps, ColourStepsStayInsideOneChannelPixels)
+{
+    // A gray work image seen through a view of the left half of a wider image: a step that touched three samples
+    // per pixel would change the right half.
+    const IntRect all(0, 0, 12, 4), left(0, 0, 6, 4);
+    const auto value = [](int x, int, int) { return x < 6 ? 0.3f : 0.7f; };
+    FilterParameters strips = Params({{"CFs2", true}, {"CFd2", Rgb(0, 255, 0)}, {"CGcs", KvKeyOf("CGad")}});
+    const FilterParameters curves = Params({{"BWpu", 3.0}});
+    const FilterParameters filter = Params({{"CFfd", 100}, {"CFfc", Rgb(255, 128, 0)}, {"CFsb", 50}});
+    GrainResponse grain;
+    grain.cellSize = 2.0f;
+    grain.shadowStrength = grain.midtoneStrength = grain.highlightStrength = 0.5f;
+    grain.gain = 0.3f;
+    const IdentityColorHook hook;
+    const std::function<void(ProgressRange&, Image<float>&)> steps[] = {
+        [&](ProgressRange& r, Image<float>& img) { ApplyFilmStrips(strips, nullptr, r, img); },
+        [&](ProgressRange& r, Image<float>& img) { ApplyColorFilmCurves(curves, nullptr, r, img); },
+        [&](ProgressRange& r, Image<float>& img) { ApplyColorFilter(filter, nullptr, r, img); },
+        [&](ProgressRange& r, Image<float>& img) { ApplyColorGrain(grain, 100, 7, nullptr, r, img); },
+    };
+    int step = 0;
+    for (const auto& run : steps) {
+        std::unique_ptr<Image<float>> whole(MakeFloat(PixelOrganization::Gray(), all, value));
+        Image<float> view(*whole, left);
+        ProgressRange range(nullptr, 0, 1);
+        run(range, view);
+        for (int y = all.top; y < all.bottom; ++y)
+            for (int x = 6; x < all.right; ++x) EXPECT_EQ(whole->PixelAt(x, y)[0], 0.7f) << step << " " << x << "," << y;
+        ++step;
+    }
 }
 
 }  // namespace
