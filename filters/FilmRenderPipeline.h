@@ -154,7 +154,7 @@ void FilmCopyInput(const Image<T>& input, Image<T>& output)
                 for (int c = 0; c < out.colorChannels; ++c) d[out.ColorIndex(c)] = s[in.ColorIndex(c)];
                 d[out.AlphaIndex()] = s[in.AlphaIndex()];
             } else {
-                for (int c = 0; c < colors; ++c) d[c] = s[c];
+                for (int c = 0; c < colors; ++c) d[out.ColorIndex(c)] = s[c];
             }
         }
     }

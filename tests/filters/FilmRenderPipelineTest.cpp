@@ -143,6 +143,17 @@ TEST(FilmCopyInputTest, OtherOrganisationsTakeLeadingSamplesAndKeepOutputAlpha)
     const auto gray = TestImages::Flat<unsigned char>(PixelOrganization::Gray(), r, 1);
     FilmCopyInput(*in, *gray);
     EXPECT_EQ(gray->PixelAt(0, 0)[0], 10);
+
+    // An output that keeps its alpha first gets the colours behind it.
+    PixelOrganization first = PixelOrganization::RGBA();
+    first.alphaLast = 0;
+    const auto leading = TestImages::Flat<unsigned char>(first, r, 99);
+    FilmCopyInput(*in, *leading);
+    const unsigned char* l = leading->PixelAt(0, 0);
+    EXPECT_EQ(l[0], 99);
+    EXPECT_EQ(l[1], 10);
+    EXPECT_EQ(l[2], 11);
+    EXPECT_EQ(l[3], 12);
 }
 
 }  // namespace
