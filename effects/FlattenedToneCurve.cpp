@@ -19,9 +19,18 @@ QString Number(float value)
     return QString::fromLatin1(text, static_cast<int>(r.ptr - text));
 }
 
+// Only spaces separate tokens; any other white space belongs to the token, which then is no number
+// (the readers below would otherwise trim it).
+bool HasWhiteSpace(const QString& token)
+{
+    for (const QChar ch : token)
+        if (ch.isSpace()) return true;
+    return false;
+}
+
 float ReadFloat(const QStringList& tokens, int index)
 {
-    if (index >= tokens.size()) return 0.0f;
+    if (index >= tokens.size() || HasWhiteSpace(tokens[index])) return 0.0f;
     bool ok = false;
     const float v = tokens[index].toFloat(&ok);
     return ok && std::isfinite(v) ? v : 0.0f;
@@ -29,7 +38,7 @@ float ReadFloat(const QStringList& tokens, int index)
 
 int ReadInt(const QStringList& tokens, int index)
 {
-    if (index >= tokens.size()) return 0;
+    if (index >= tokens.size() || HasWhiteSpace(tokens[index])) return 0;
     bool ok = false;
     const int v = tokens[index].toInt(&ok, 10);
     return ok ? v : 0;

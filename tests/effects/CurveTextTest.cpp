@@ -129,6 +129,7 @@ TEST(CurveText, ReadingTolerance)
         {"RGBCurve: two 0.5 0 0 0 0 0 1 1", 0, 0.5f, 1.0f, 1.0f},          // non-numeric count
         {"RGBCurve: 2.0 0 0 0 0 0 0 1 1", 0, 0.0f, 1.0f, 1.0f},            // count must be an integer
         {"RGBCurve: -3 0 0 0 0 0 0 1 1", -3, 0.0f, 1.0f, 1.0f},
+        {"RGBCurve: 2 0.5\t 0 0 0 0 0 0.7 0.6\n", 2, 0.0f, 0.7f, 0.0f},  // other white space is not a separator
     };
     for (const Case& k : cases) {
         FlattenedToneCurve flat = FlattenedToneCurve::Identity();
