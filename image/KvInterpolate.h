@@ -27,19 +27,12 @@ public:
         if (!(y >= b.top)) y = b.top;
         else if (y > b.bottom - 0.01) y = b.bottom - 0.01;
 
-        const double fx0 = std::floor(x);
-        const double fy0 = std::floor(y);
-        const int x0 = static_cast<int>(fx0);
-        const int y0 = static_cast<int>(fy0);
-        const double fx = x - fx0;
-        const double fy = y - fy0;
-
-        const T* tl = image.PixelAt(x0, y0);
-        const bool nextColumn = x0 + 1 < b.right;
-        const bool nextRow = y0 + 1 < b.bottom;
-        const T* tr = nextColumn ? tl + image.pixelStep : tl;
-        const T* bl = nextRow ? tl + image.rowStep : tl;
-        const T* br = nextRow ? tr + image.rowStep : tr;
+        const Cell q(x, y, b);
+        const double fx = q.fx, fy = q.fy;
+        const T* tl = image.PixelAt(q.x0, q.y0);
+        const T* tr = q.c1 ? tl + image.pixelStep : tl;
+        const T* bl = q.r1 ? tl + image.rowStep : tl;
+        const T* br = q.r1 ? tr + image.rowStep : tr;
 
         const double wtl = (1 - fx) * (1 - fy);
         const double wtr = fx * (1 - fy);
@@ -74,17 +67,10 @@ public:
             out[colors] = T(0);
             return;
         }
-        const double fx0 = std::floor(x);
-        const double fy0 = std::floor(y);
-        const int x0 = static_cast<int>(fx0);
-        const int y0 = static_cast<int>(fy0);
-        const double fx = x - fx0;
-        const double fy = y - fy0;
-
-        const bool c0 = x0 >= b.left;
-        const bool c1 = x0 + 1 < b.right;
-        const bool r0 = y0 >= b.top;
-        const bool r1 = y0 + 1 < b.bottom;
+        const Cell q(x, y, b);
+        const int x0 = q.x0, y0 = q.y0;
+        const double fx = q.fx, fy = q.fy;
+        const bool c0 = q.c0, c1 = q.c1, r0 = q.r0, r1 = q.r1;
         const T* n[4] = {
             (c0 && r0) ? image.PixelAt(x0, y0) : nullptr,
             (c1 && r0) ? image.PixelAt(x0 + 1, y0) : nullptr,
@@ -118,17 +104,10 @@ public:
         const double x = point.x;
         const double y = point.y;
         if (!(x >= b.left - 1 && x < b.right && y >= b.top - 1 && y < b.bottom)) return image.outsideValue;
-        const double fx0 = std::floor(x);
-        const double fy0 = std::floor(y);
-        const int x0 = static_cast<int>(fx0);
-        const int y0 = static_cast<int>(fy0);
-        const double fx = x - fx0;
-        const double fy = y - fy0;
-
-        const bool c0 = x0 >= b.left;
-        const bool c1 = x0 + 1 < b.right;
-        const bool r0 = y0 >= b.top;
-        const bool r1 = y0 + 1 < b.bottom;
+        const Cell q(x, y, b);
+        const int x0 = q.x0, y0 = q.y0;
+        const double fx = q.fx, fy = q.fy;
+        const bool c0 = q.c0, c1 = q.c1, r0 = q.r0, r1 = q.r1;
         const T o = image.outsideValue;
         const T tl = (c0 && r0) ? image.At(x0, y0) : o;
         const T tr = (c1 && r0) ? image.At(x0 + 1, y0) : o;
@@ -143,6 +122,27 @@ public:
     }
 
 private:
+    // The pixel at or left of and above the point, the fractions towards the next, and which of the four
+    // neighbours lie inside the bounds.
+    struct Cell {
+        Cell(double x, double y, const IntRect& b)
+        {
+            const double fx0 = std::floor(x);
+            const double fy0 = std::floor(y);
+            x0 = static_cast<int>(fx0);
+            y0 = static_cast<int>(fy0);
+            fx = x - fx0;
+            fy = y - fy0;
+            c0 = x0 >= b.left;
+            c1 = x0 + 1 < b.right;
+            r0 = y0 >= b.top;
+            r1 = y0 + 1 < b.bottom;
+        }
+        int x0, y0;
+        double fx, fy;
+        bool c0, c1, r0, r1;
+    };
+
     template <typename T>
     static constexpr bool IsImageSample()
     {
