@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/Pixel.h"
+#include "foundation/Pixel.h"
 
 namespace color_filter_detail {
 

@@ -7,7 +7,7 @@
 #include "effects/NoiseFields.h"
 #include "foundation/PseudoRandomSequence.h"
 #include "framework/FilterParameters.h"
-#include "image/Pixel.h"
+#include "foundation/Pixel.h"
 
 namespace {
 

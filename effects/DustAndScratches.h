@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "foundation/IntRect.h"
-#include "image/Pixel.h"
+#include "foundation/Pixel.h"
 #include "image/Image.h"
 #include "image/Progress.h"
 #include "render/RenderParameters.h"

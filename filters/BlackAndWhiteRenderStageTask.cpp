@@ -5,7 +5,7 @@
 #include "effects/BlurAndSharpen.h"
 #include "effects/DustAndScratches.h"
 #include "effects/NoiseFields.h"
-#include "effects/ToneCurve.h"
+#include "effects/curves/ToneCurve.h"
 #include "effects/Vignette.h"
 #include "filters/BlackAndWhiteRenderPipeline.h"
 #include "filters/ChannelMixerData.h"
@@ -17,7 +17,7 @@
 #include "framework/IHostAdapter.h"
 #include "framework/SilvaneFilter.h"
 #include "image/KvImageUtilsMask.h"
-#include "image/Pixel.h"
+#include "foundation/Pixel.h"
 
 namespace {
 

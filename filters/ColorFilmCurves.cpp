@@ -1,6 +1,6 @@
 #include "filters/ColorFilmCurves.h"
 
-#include "effects/ToneCurve.h"
+#include "effects/curves/ToneCurve.h"
 #include "framework/SilvaneFilter.h"
 
 void ApplyColorFilmCurves(const FilterParameters& p, const AbortTester* abort, ProgressRange& range,

@@ -2,7 +2,7 @@
 
 #include "effects/BlurAndSharpen.h"
 #include "effects/DustAndScratches.h"
-#include "effects/ToneCurve.h"
+#include "effects/curves/ToneCurve.h"
 #include "effects/Vignette.h"
 #include "filters/ColorFilmCurves.h"
 #include "filters/ColorFilmGrain.h"

@@ -2,7 +2,7 @@
 
 #include "framework/FilterParameters.h"
 #include "image/Image.h"
-#include "image/Pixel.h"
+#include "foundation/Pixel.h"
 #include "image/Progress.h"
 
 // The Color Film filter's photographic filter and saturation: one tint made of the filter colour at its density

@@ -5,8 +5,8 @@
 
 #include <QString>
 
-#include "image/Pixel.h"
-#include "image/PixelOrganization.h"
+#include "foundation/Pixel.h"
+#include "foundation/PixelOrganization.h"
 
 class QColor;
 

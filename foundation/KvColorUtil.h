@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/Pixel.h"
+#include "foundation/Pixel.h"
 
 // Colour-model conversions on small component arrays in the unit range (hue as a fraction of a turn,
 // Lab/Luv lightness 0 to 100, LCH hue in radians, CMYK inks 1 = full ink), plus a few single-pixel

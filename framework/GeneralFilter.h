@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "framework/FilterParameters.h"
-#include "image/PixelOrganization.h"
+#include "foundation/PixelOrganization.h"
 
 class Filter;
 class FilterDialogBase;

@@ -8,7 +8,7 @@
 #include "image/Image.h"
 #include "image/KvImageBuffer.h"
 #include "image/KvResult.h"
-#include "image/PixelOrganization.h"
+#include "foundation/PixelOrganization.h"
 
 class FilterParametersMap;
 class QObject;

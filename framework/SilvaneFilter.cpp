@@ -6,7 +6,7 @@
 #include <cmath>
 #include <new>
 
-#include "effects/FlattenedToneCurve.h"
+#include "effects/curves/FlattenedToneCurve.h"
 #include "framework/BaseGraphicsApplication.h"
 #include "framework/GeneralFilter.h"
 #include "framework/IHostAdapter.h"

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "effects/ToneCurve.h"
+#include "effects/curves/ToneCurve.h"
 #include "framework/Filter.h"
 
 // The common base of the two film filters: the parameters both share, their types and defaults, the previous

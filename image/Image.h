@@ -5,8 +5,8 @@
 
 #include "foundation/IntRect.h"
 #include "image/KvImageBuffer.h"
-#include "image/Pixel.h"
-#include "image/PixelOrganization.h"
+#include "foundation/Pixel.h"
+#include "foundation/PixelOrganization.h"
 #include "image/Progress.h"
 
 namespace image_detail {

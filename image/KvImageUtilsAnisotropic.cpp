@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "image/KvInterpolate.h"
-#include "image/Pixel.h"
+#include "foundation/Pixel.h"
 
 namespace KvImageUtils {
 

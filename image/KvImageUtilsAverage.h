@@ -2,7 +2,7 @@
 
 #include "foundation/IntRect.h"
 #include "image/Image.h"
-#include "image/Pixel.h"
+#include "foundation/Pixel.h"
 
 // Average colour of an area of an 8-bit image; with alpha every colour is weighted by its pixel's alpha.
 // `result` must have the image's colour channel count and alpha (std::invalid_argument otherwise).

@@ -2,7 +2,7 @@
 
 #include "foundation/IntRect.h"
 #include "image/Image.h"
-#include "image/Pixel.h"
+#include "foundation/Pixel.h"
 #include "image/Progress.h"
 
 // Selection masks, compositing and fills.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/KvInterpolate.h"
-#include "image/Pixel.h"
+#include "foundation/Pixel.h"
 
 namespace KvImageUtils {
 

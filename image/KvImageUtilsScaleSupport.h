@@ -9,7 +9,7 @@
 
 #include "foundation/IntRect.h"
 #include "image/Image.h"
-#include "image/Pixel.h"
+#include "foundation/Pixel.h"
 
 namespace KvImageUtils {
 namespace scale_detail {

@@ -5,7 +5,7 @@
 
 #include "foundation/Vector2.h"
 #include "image/Image.h"
-#include "image/Pixel.h"
+#include "foundation/Pixel.h"
 
 // Bilinear sampling between pixel centres; pixel (i, j) sits at the point (i, j).
 // Called once per output pixel, so everything is inline and allocates nothing.

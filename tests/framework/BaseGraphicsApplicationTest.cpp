@@ -149,7 +149,7 @@ TEST_F(ApplicationSetup, UserDataWithoutAUserFolderStartsAtTheRoot)
 TEST_F(ApplicationSetup, InstallsATranslatorWhoseFileLoads)
 {
     // Only a file without the territory exists: Qt's look-up shortens "de_DE" at its last underscore.
-    QFile qm(QStringLiteral(SILVANE_SOURCE_ROOT "/tests/framework/data/product_de.qm"));
+    QFile qm(QStringLiteral(SILVANE_TEST_TRANSLATION));
     ASSERT_TRUE(qm.open(QIODevice::ReadOnly));
     WriteFile(ProductFolder() + "/Silvane 3_de.qm", qm.readAll());
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));

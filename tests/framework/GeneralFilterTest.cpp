@@ -7,7 +7,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "effects/FlattenedToneCurve.h"
+#include "effects/curves/FlattenedToneCurve.h"
 #include "foundation/KvColor.h"
 #include "framework/BaseGraphicsApplication.h"
 #include "framework/GeneralFilter.h"

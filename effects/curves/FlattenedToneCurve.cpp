@@ -1,4 +1,4 @@
-#include "effects/FlattenedToneCurve.h"
+#include "effects/curves/FlattenedToneCurve.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "effects/ToneCurve.h"
+#include "effects/curves/ToneCurve.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "image/PixelOrganization.h"
+#include "foundation/PixelOrganization.h"
 
 template <typename T>
 struct SampleTraits;

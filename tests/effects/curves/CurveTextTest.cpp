@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "effects/FlattenedToneCurve.h"
-#include "effects/ToneCurve.h"
+#include "effects/curves/FlattenedToneCurve.h"
+#include "effects/curves/ToneCurve.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "effects/ToneCurve.h"
+#include "effects/curves/ToneCurve.h"
 
 #include <cmath>
 #include <iterator>

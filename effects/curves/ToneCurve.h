@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "effects/FlattenedToneCurve.h"
-#include "image/PixelOrganization.h"
+#include "effects/curves/FlattenedToneCurve.h"
+#include "foundation/PixelOrganization.h"
 
 // Output level of one control point; its input level is the key it is stored under.
 struct ToneCurveControlPoint {
