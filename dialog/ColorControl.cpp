@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QToolButton>
 
+#include "dialog/ControlResources.h"
 #include "foundation/KvAssert.h"
 #include "framework/GeneralFilter.h"
 #include "framework/IHostAdapter.h"
@@ -128,6 +129,7 @@ int ColorControl::RefCounter = 0;
 ColorControl::ColorControl(int key, const QString& labelText, const QString& toolTip, bool offerEyedropper)
     : ParameterControl(key), eyedropperOffered(offerEyedropper)
 {
+    InitControlResources();
     ++RefCounter;
     if (!history) history.reset(new ColorHistory);
     InitColors();
@@ -308,6 +310,7 @@ bool ColorControl::eventFilter(QObject* watched, QEvent* event)
 
 ColorPickButton::ColorPickButton(int pickLevel, QWidget* parent) : QToolButton(parent), level(pickLevel)
 {
+    InitControlResources();
     connect(this, &QToolButton::clicked, this, &ColorPickButton::GetColor);
 }
 

@@ -73,6 +73,10 @@ TEST_F(ColorControls, TheMenuOffersTheEyedropperOnlyWhenAsked)
         for (QAction* a : control.Menu()->actions()) texts << (a->isSeparator() ? QString() : a->text());
         EXPECT_EQ(texts, offered ? withEyedropper : withEyedropper.mid(1));
     }
+    // The pictures come from the dialog library's own resources.
+    for (const char* picture : {":/icons/eyedropper_16_normal.png", ":/icons/color_picker_menu_16_normal.png",
+                                ":/icons/eyedropper_white_16_normal.png"})
+        EXPECT_FALSE(QPixmap(picture).isNull()) << picture;
 }
 
 TEST_F(ColorControls, FixedColoursAreReportedAndLeaveTheHistory)

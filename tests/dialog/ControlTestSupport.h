@@ -10,10 +10,10 @@
 // A live filter over a small in-memory host, as controls find it through pGenFilter while a dialog runs.
 class LiveFilter {
 public:
-    LiveFilter() : host(8, 8)
+    explicit LiveFilter(int filterId = 0) : host(8, 8)
     {
         TestFilters::Install();
-        filter = CreateGeneralFilter(&host, 0);
+        filter = CreateGeneralFilter(&host, filterId);
     }
     ~LiveFilter() { DeleteGeneralFilter(filter); }
 
