@@ -337,18 +337,22 @@ TEST_F(FilterDialogTest, StepsStartThePassesByZoomAndPreference)
 {
     struct Case {
         double zoom;
-        bool progressivePreferred;
+        QVariant progressivePreferred;  // invalid: not in the store
         bool lowAfterStep1;
         bool fullAfterStep1;
     };
     const Case cases[] = {
-        {1.0, true, true, false},
+        {1.0, QVariant(), true, false},
+        {1.9, true, true, false},
         {2.0, true, false, true},
+        {2.0, QVariant(), false, true},
         {1.0, false, false, true},
     };
     for (const Case& c : cases) {
         QSettings settings;
-        settings.setValue(QStringLiteral("FilterDialog/InvertTest/Use Progressive Preview"), c.progressivePreferred);
+        if (c.progressivePreferred.isValid())
+            settings.setValue(QStringLiteral("FilterDialog/InvertTest/Use Progressive Preview"),
+                              c.progressivePreferred);
         settings.sync();
         MakeDialog();
         Preview* scene = dialog->PreviewScene();
