@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <stdexcept>
 
 #include "dialog/CustomSlider.h"
 #include "dialog/ParameterControl.h"
@@ -73,7 +74,11 @@ public:
         page->layout()->addWidget(button);
         AddNewLayerControlsToStandardTabPage(page);
     }
-    void UpdateUIState(int key, QVariant value) override { states.append(qMakePair(key, value)); }
+    void UpdateUIState(int key, QVariant value) override
+    {
+        states.append(qMakePair(key, value));
+        if (throwOn == key) throw std::runtime_error("layout failed");
+    }
     void UseTrees(QTreeWidget* factory, QTreeWidget* user)
     {
         factoryTree = factory;
@@ -86,6 +91,7 @@ public:
     QLineEdit* field = nullptr;
     QPushButton* button = nullptr;
     QList<QPair<int, QVariant>> states;
+    int throwOn = 0;
 };
 
 namespace {
@@ -216,6 +222,18 @@ TEST_F(FilterDialogTest, FirstChangeMarksTheSettingModified)
     filter->parameters.remove(kEchoA);
     dialog->echo->Change(5);
     EXPECT_EQ(filter->parameters.value(kEchoA).toInt(), 5);
+}
+
+TEST_F(FilterDialogTest, FailingLayoutStaysInsideTheSlot)
+{
+    MakeDialog();
+    dialog->throwOn = kRoughness;
+    // The throw happens in a slot the slider's event handler reaches; it must not leave the handler.
+    QTest::mouseClick(Roughness()->Slider(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    EXPECT_NE(filter->parameters.GetParameter<int>(kRoughness), 70);
+    dialog->throwOn = 0;
+    Roughness()->Slider()->setValue(33);
+    EXPECT_EQ(filter->parameters.GetParameter<int>(kRoughness), 33);
 }
 
 TEST_F(FilterDialogTest, EchoWhileCopyingKeepsTheSelection)
