@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "dialog/CheckboxControl.h"
 #include "dialog/ParameterControl.h"
 #include "dialog/SliderControl.h"
 #include "foundation/KvAssert.h"
@@ -285,7 +286,13 @@ QFrame* FilterDialog::CreateDivider()
 
 void FilterDialog::AddNewLayerControlsToStandardTabPage(QWidget* page)
 {
-    // The new-layer check box joins here once the check box control exists.
+    newLayerCheckBox = new CheckboxControl(
+        KvKey("NLnl"), tr("Create Output In New Layer Above Current"),
+        tr("Put the output on a new layer above the current one. Turn this off when recording an action! (Photoshop "
+           "only)."));
+    AddParameterControlToStandardTabPage(newLayerCheckBox, page);
+    if (!pGenFilter || !pGenFilter->host || !pGenFilter->host->OutputOnNewLayerAvailable())
+        newLayerCheckBox->setEnabled(false);
     if (!pGenFilter || !pGenFilter->filter || !pGenFilter->filter->OutputIntensityEnabled()) return;
     auto* intensity = new IntSliderControl(kIntensity, tr("Overall Intensity"),
                                            tr("Amount the filter will affect the image."), 20, 100);

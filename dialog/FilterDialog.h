@@ -11,6 +11,7 @@
 #include "framework/FilterParameters.h"
 #include "preview/RedrawReason.h"
 
+class CheckboxControl;
 class ParameterControl;
 class Preview;
 class PreviewView;
@@ -100,6 +101,9 @@ protected:
     // The settings trees, whose selection a user's change clears; null until the settings tab holds them.
     QTreeWidget* factoryTree = nullptr;
     QTreeWidget* userTree = nullptr;
+
+    // The new-layer check box; null unless the layout added the new-layer controls.
+    CheckboxControl* newLayerCheckBox = nullptr;
 
 private:
     void InitControls();
