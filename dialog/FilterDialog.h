@@ -63,6 +63,7 @@ public:
 
 signals:
     void CurrentParametersChanged(int key, QVariant value);
+    void SaveCurrentSettings();
     void FilterStep1();
     void FilterStep2();
     void rerunFilterComingSoon();
@@ -71,6 +72,7 @@ public slots:
     void OnOk();
     void OnCancel();
     void OnNewSettingLoaded();
+    void onSaveCurrentSettings();
     void TriggerRedraw(RedrawReason reason);
     void OnUIParameterChanged(int key, QVariant value);
     void UpdateView();
@@ -107,6 +109,7 @@ protected:
 
 private:
     void InitControls();
+    void InitSettingsTab();
     bool FilterKey(QObject* watched, QEvent* event);
     QTabWidget* CreateTabWidget();
     void CreateButtons();
