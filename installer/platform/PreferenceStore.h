@@ -28,4 +28,5 @@ private:
     QString domain;
     QString path;
     std::unique_ptr<QSettings> settings;
+    bool changed = false;
 };

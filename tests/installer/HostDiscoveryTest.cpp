@@ -126,3 +126,20 @@ TEST(HostModels, FolderChooserShowsOnlyPlainFolders)
     EXPECT_FALSE(HostDiscovery::ShouldShowFolder(t + "/file"));
     EXPECT_FALSE(HostDiscovery::ShouldShowFolder(t + "/link"));
 }
+
+TEST(HostModels, InstallerPreferencesRoundTripAndReadingWritesNothing)
+{
+    Staging s;
+    const QString file = s.roots.UserPreferences() + "/" + HostDiscovery::PreferencesDomain + ".ini";
+    { const HostsModel model(s.roots); }
+    EXPECT_FALSE(QFileInfo::exists(file));
+    {
+        PreferenceStore preferences(s.roots.UserPreferences(), HostDiscovery::PreferencesDomain);
+        preferences.SetValue(HostDiscovery::CustomPathKey, "/a b/Plug-Ins");
+    }
+    EXPECT_TRUE(QFileInfo::exists(file));
+    const HostsModel model(s.roots);
+    ASSERT_TRUE(model.CustomHost());
+    EXPECT_EQ(model.CustomHost()->plugInPath, "/a b/Plug-Ins");
+    EXPECT_TRUE(model.CustomHost()->plugInPath64.isNull());
+}
