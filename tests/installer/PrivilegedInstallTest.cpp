@@ -373,3 +373,21 @@ TEST(ToolRunner, ReportsStartFailureStandardErrorAndOutput)
     EXPECT_EQ(ok.error, 0);
     EXPECT_EQ(ok.standardOutput, longText + "\n");
 }
+
+// The whole run through the pkexec runner: a dismissed password (126) stops it like 5530, asked once.
+TEST(PkexecRunner, DismissedPasswordStopsTheInstallation)
+{
+    Staging s;
+    MakeStandalone(s.payload);
+    WriteFile(s.payload + "/Manual/m.pdf", "m");
+    const QString script = s.dir.path() + "/fake-pkexec", counter = s.dir.path() + "/starts";
+    WriteFile(script, QString("#!/bin/sh\necho started >> '%1'\nexit 126\n").arg(counter).toUtf8(), 0755);
+    UserFileOperations ops(s.roots);
+    PkexecRunner runner("/nonexistent/helper", script);
+    InstallEngine engine(s.roots, ops, runner, "en");
+    engine.InstallFiles(Custom(s.roots.UserHome() + "/PI"));
+    EXPECT_TRUE(engine.authDenied);
+    EXPECT_FALSE(engine.installComplete);
+    EXPECT_EQ(ReadFile(counter), "started\n");
+    EXPECT_FALSE(QFileInfo::exists(s.roots.MachineData()));
+}
