@@ -288,6 +288,9 @@ struct ZStringSuite {
 };
 
 // The host's registry of descriptors that plug-ins leave under a key for the session.
+// The companion automation plug-in that makes new layers registers itself under this key.
+constexpr const char* kNewLayerCompanionRegistryKey = "97E6EE9C-F28D-478c-82B5-7BBD53C36CE6";
+
 struct RegistrySuite {
     SuiteError (*get)(const char* key, Descriptor* descriptor);  // a new descriptor the caller frees
 };

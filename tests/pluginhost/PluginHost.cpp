@@ -1109,8 +1109,14 @@ void PluginHost::endInvocation()
     if (!record_) return;
     commitOutput();
     releaseServedData();
-    storedParameters_ = record_->parameters;
-    if (descriptorParameters_) storedDescriptor_ = descriptorParameters_->descriptor;
+    // What the plug-in left in the record is kept for the next run, unless it is a handle already disposed of.
+    auto keep = [this](Handle handle, const char* what) -> Handle {
+        if (!handle || handles_.count(handle)) return handle;
+        problem(std::string("the record's ") + what + " was disposed of and left in the record");
+        return nullptr;
+    };
+    storedParameters_ = keep(record_->parameters, "parameter handle");
+    if (descriptorParameters_) storedDescriptor_ = keep(descriptorParameters_->descriptor, "descriptor handle");
     lastMaxSpace_ = record_->maxSpace;
     record_.reset();
     bigData_.reset();

@@ -116,7 +116,9 @@ public:
     // ---- The document. Input and output both start as the pattern of Layer::fillPattern.
     void setDocument(const HostDocument& document);
     const HostDocument& document() const { return document_; }
-    Layer& input() { return input_; }  // the layer as it was; advanceState serves inData from it
+    // The layer as it was; advanceState serves inData from it. After changing it, resetOutput() starts the
+    // output from it again.
+    Layer& input() { return input_; }
     const Layer& output() const { return output_; }  // the layer with every committed output
     void resetOutput() { output_ = input_; }
     int committedOutputs() const { return committedOutputs_; }
@@ -136,6 +138,8 @@ public:
     void setPresent(Part part, bool present);
     void setSuiteOffered(const std::string& name, int32_t version, bool offered);
     void setRegistryEntry(const std::string& key, bool present, ScriptValues values = {});
+    // The companion plug-in for output on a new layer, as loaded or missing (missing by default).
+    void setNewLayerCompanionPresent(bool present) { setRegistryEntry(pluginapi::kNewLayerCompanionRegistryKey, present); }
     void setMaxSpace(int32_t bytes) { maxSpace_ = bytes; }
     int32_t maxSpace() const { return lastMaxSpace_; }  // as the plug-in left it in the last record
     // Each selector call gets a record at a new address (the old one freed), so a plug-in that keeps

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 namespace pluginhost {
 
 PluginModule::~PluginModule()
@@ -43,7 +45,7 @@ pluginapi::EntryPoint PluginModule::entryPoint(const char* name) const
     // A function pointer from dlsym's object pointer: POSIX guarantees the conversion.
     pluginapi::EntryPoint entry;
     static_assert(sizeof(entry) == sizeof(symbol), "function and object pointers of one size");
-    __builtin_memcpy(&entry, &symbol, sizeof(entry));
+    std::memcpy(&entry, &symbol, sizeof(entry));
     return entry;
 }
 

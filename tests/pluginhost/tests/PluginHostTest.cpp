@@ -494,27 +494,6 @@ TEST_F(HostTest, ParameterBlockAndDescriptorAreKeptBetweenInvocations)
     EXPECT_EQ(host.heldHandles(), host.liveHandles());
 }
 
-TEST_F(HostTest, RegistryAnswersForAPresentKeyOnly)
-{
-    host.setRegistryEntry("companion", true, {{FourCC("vers"), ScriptValue::Integer(3)}});
-    Call(kSelectorStart, [&](int16, FilterRecord& r, int16&) {
-        const void* suite = nullptr;
-        ASSERT_EQ(0, r.sSPBasic->acquireSuite(kRegistrySuiteName, kRegistrySuiteVersion, &suite));
-        const auto* registry = static_cast<const RegistrySuite*>(suite);
-        Descriptor d = nullptr;
-        EXPECT_NE(0, registry->get("absent", &d));
-        EXPECT_EQ(nullptr, d);
-        ASSERT_EQ(0, registry->get("companion", &d));
-        EXPECT_NE(nullptr, d);
-        EXPECT_EQ(1u, host.liveDescriptors());
-        ASSERT_EQ(0, r.sSPBasic->acquireSuite(kDescriptorSuiteName, kDescriptorSuiteVersion, &suite));
-        static_cast<const DescriptorSuite*>(suite)->free(d);
-        r.sSPBasic->releaseSuite(kDescriptorSuiteName, kDescriptorSuiteVersion);
-        r.sSPBasic->releaseSuite(kRegistrySuiteName, kRegistrySuiteVersion);
-    });
-    EXPECT_EQ(0u, host.liveDescriptors());
-}
-
 // ---- Runs and records ----------------------------------------------------------------------------------
 
 struct RunCase {
@@ -697,4 +676,50 @@ TEST_F(HostTest, DisplayPixelsDrawsIntoABottomUpBitmap)
             EXPECT_EQ(100, p[2]);
             EXPECT_EQ(200, p[3]);
         }
+}
+
+TEST_F(HostTest, AbortAfterPollsAndProgressAsReported)
+{
+    host.abortAfterPolls(2);
+    std::vector<int> answers;
+    Call(kSelectorContinue, [&](int16, FilterRecord& r, int16&) {
+        for (int i = 0; i < 4; ++i) answers.push_back(r.abortProc());
+        r.progressProc(500, 1000);
+        r.progressProc(999, 1000);
+    });
+    EXPECT_EQ((std::vector<int>{0, 0, 1, 1}), answers);
+    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{500, 1000}, {999, 1000}}), host.progress());
+}
+
+TEST_F(HostTest, CompanionPluginIsFoundInTheRegistryOnlyWhenPresent)
+{
+    for (bool present : {false, true}) {
+        host.setNewLayerCompanionPresent(present);
+        Call(kSelectorStart, [&](int16, FilterRecord& r, int16&) {
+            const void* suite = nullptr;
+            ASSERT_EQ(0, r.sSPBasic->acquireSuite(kRegistrySuiteName, kRegistrySuiteVersion, &suite));
+            Descriptor d = nullptr;
+            const SuiteError rc = static_cast<const RegistrySuite*>(suite)->get(kNewLayerCompanionRegistryKey, &d);
+            EXPECT_EQ(present, rc == 0 && d != nullptr);
+            if (d) {
+                r.sSPBasic->acquireSuite(kDescriptorSuiteName, kDescriptorSuiteVersion, &suite);
+                static_cast<const DescriptorSuite*>(suite)->free(d);
+                r.sSPBasic->releaseSuite(kDescriptorSuiteName, kDescriptorSuiteVersion);
+            }
+            r.sSPBasic->releaseSuite(kRegistrySuiteName, kRegistrySuiteVersion);
+        });
+    }
+    EXPECT_EQ(0u, host.liveDescriptors());
+}
+
+TEST_F(HostTest, AParameterHandleDisposedOfButLeftInTheRecordIsReportedAndDropped)
+{
+    expectProblems = true;
+    host.setParameterBlock({1, 2, 3});
+    Run([&](int16 selector, FilterRecord& r, int16&) {
+        if (selector == kSelectorFinish) r.handleProcs->disposeProc(r.parameters);
+    });
+    ASSERT_EQ(1u, host.problems().size());
+    EXPECT_EQ("the record's parameter handle was disposed of and left in the record", host.problems()[0]);
+    EXPECT_FALSE(host.hasParameterBlock());
 }
