@@ -77,6 +77,14 @@ TEST(ModuleExports, OnlyTheTwoEntryPoints)
     EXPECT_EQ((std::set<std::string>{"BlackAndWhiteEntryPoint", "ColorFilmEntryPoint"}), names) << output;
 }
 
+TEST(ModuleExports, BindsToItselfAndStaysMappedAfterUnloading)
+{
+    std::string output;
+    ASSERT_EQ(0, RunProgram({PLUGINHOST_READELF, "-d", SILVANE_PLUGIN_MODULE}, output)) << output;
+    EXPECT_NE(std::string::npos, output.find("(SYMBOLIC)")) << output;
+    EXPECT_NE(std::string::npos, output.find("NODELETE")) << output;
+}
+
 TEST(HostProcess, HoldsNoQtOfItsOwn)
 {
     // Qt may only arrive with the plug-in; the host and its tests link none.
