@@ -1,17 +1,21 @@
 // The plug-in's pixel-memory hooks, linked only into the module: unit tests of the plug-in's classes link
 // the counting hooks of tests/support instead.
 
-#include "image/HostMemory.h"
+#include <climits>
 
-// Pixel memory comes from the host through the host adapter of the running invocation; without one there
-// is no memory to hand out.
+#include "framework/IHostAdapter.h"
+#include "image/HostMemory.h"
+#include "plugin/PhotoshopHostAdapter.h"
+
+// Pixel memory comes from the host through the adapter of the running invocation; without one there is none.
 void* host_malloc(unsigned long size)
 {
-    (void)size;
-    return nullptr;
+    IHostAdapter* adapter = PhotoshopHostAdapter::RegisteredAdapter();
+    if (!adapter || size > static_cast<unsigned long>(INT32_MAX)) return nullptr;
+    return adapter->AllocateMemoryBlock(static_cast<uint32_t>(size));
 }
 
 void host_free(void* block)
 {
-    (void)block;
+    if (IHostAdapter* adapter = PhotoshopHostAdapter::RegisteredAdapter()) adapter->FreeMemoryBlock(block);
 }
