@@ -105,19 +105,68 @@ TEST_F(ModuleTest, BothEntryPointsAnswerAboutWithoutTouchingTheResult)
     EXPECT_EQ(nullptr, module.entryPoint("FilterHandleSelector"));  // kept inside the module
 }
 
-TEST_F(ModuleTest, EverySelectorButAboutIsRefusedForNow)
+TEST_F(ModuleTest, AWholeRunWithoutTheDialogRendersAndGivesEveryBlockBack)
 {
-    EntryPoint entry = module.entryPoint(kColorFilmEntryPointName);
-    ASSERT_NE(nullptr, entry);
-    const RunResult rr = host.run(entry);
-    EXPECT_EQ(-1, rr.result);
-    EXPECT_EQ(kSelectorParameters, rr.lastSelector);
-    for (int16 selector : {kSelectorPrepare, kSelectorStart, kSelectorContinue, kSelectorFinish}) {
-        host.setResultBeforeCall(0);
-        EXPECT_EQ(-1, host.call(entry, selector)) << selector;
+    HostDocument d;
+    d.selectRectangle(VRect{8, 10, 40, 50}, 255, 6);
+    host.setDocument(d);
+    host.setDescriptorPlayInfo(kPlaySilent);
+    for (const char* name : {kBlackAndWhiteEntryPointName, kColorFilmEntryPointName}) {
+        SCOPED_TRACE(name);
+        host.resetOutput();
+        const int outputsBefore = host.committedOutputs();
+        const RunResult rr = host.run(module.entryPoint(name));
+        EXPECT_EQ(0, rr.result);
+        EXPECT_EQ(kSelectorFinish, rr.lastSelector);
+        EXPECT_EQ(1, rr.continueCalls);
+        EXPECT_LT(outputsBefore, host.committedOutputs());
+        // Black and White turns the colours gray; Color Film's defaults may leave them as they were.
+        if (std::string(name) == kBlackAndWhiteEntryPointName) {
+            EXPECT_NE(host.input(), host.output());
+        }
+        EXPECT_EQ(host.input().sample(2, 2, 0), host.output().sample(2, 2, 0));  // outside the selection
+        EXPECT_EQ(0u, host.liveBuffers());
+        EXPECT_EQ(0, host.acquiredSuites());
+        EXPECT_EQ(0u, host.liveDescriptors());
+        EXPECT_EQ(0u, host.liveZStrings());
+        EXPECT_TRUE(host.hasParameterBlock());
     }
-    host.endInvocation();
-    EXPECT_EQ(0, host.committedOutputs());
+}
+
+TEST_F(ModuleTest, OldHostsAreRefusedEverySelectorAboutIncluded)
+{
+    EntryPoint entry = module.entryPoint(kBlackAndWhiteEntryPointName);
+    for (const intptr_t version : {intptr_t(0xB0000), intptr_t(0xBFFFF)}) {
+        host.setHostVersion(version);
+        for (int16 selector : {kSelectorAbout, kSelectorParameters, kSelectorPrepare, kSelectorStart,
+                               kSelectorContinue, kSelectorFinish}) {
+            host.setResultBeforeCall(0);
+            EXPECT_EQ(-1, host.call(entry, selector)) << selector;
+        }
+        host.endInvocation();
+        EXPECT_EQ(0u, host.countCalls(HostCall::AcquireSuite));
+    }
+    host.setHostVersion(0xC0000);
+    host.setDescriptorPlayInfo(kPlaySilent);
+    EXPECT_EQ(0, host.run(entry).result);
+}
+
+TEST_F(ModuleTest, RunsAgainInTheSameProcessAfterACancelledRender)
+{
+    EntryPoint entry = module.entryPoint(kBlackAndWhiteEntryPointName);
+    host.setDescriptorPlayInfo(kPlaySilent);
+    host.abortAfterPolls(0);  // the user stops the render at once
+    RunResult rr = host.run(entry);
+    EXPECT_EQ(1, rr.result);
+    EXPECT_EQ(kSelectorContinue, rr.lastSelector);
+    EXPECT_FALSE(host.hasParameterBlock());  // nothing recorded for a stopped run
+    EXPECT_EQ(0u, host.liveBuffers());       // and the state went with it
+    host.abortAfterPolls(-1);
+    host.resetOutput();
+    rr = host.run(entry);
+    EXPECT_EQ(0, rr.result);
+    EXPECT_NE(host.input(), host.output());
+    EXPECT_EQ(0u, host.liveBuffers());
 }
 
 TEST_F(ModuleTest, UnloadsAndLoadsAgain)
@@ -153,7 +202,14 @@ TEST(Runner, FailsOnAModuleWithoutTheEntryPointsAndOnABadPath)
 TEST(Runner, ChecksTheAnswerOfAWholeRun)
 {
     std::string output;
-    EXPECT_EQ(0, RunProgram({PLUGINHOST_RUNNER, SILVANE_PLUGIN_MODULE, "--run", "--expect", "-1"}, output)) << output;
+    // Played silently, as a recorded action without the dialog.
+    EXPECT_EQ(0, RunProgram({PLUGINHOST_RUNNER, SILVANE_PLUGIN_MODULE, "--run", "--play-info", "2", "--expect", "0"}, output))
+        << output;
     output.clear();
-    EXPECT_EQ(1, RunProgram({PLUGINHOST_RUNNER, SILVANE_PLUGIN_MODULE, "--run", "--expect", "0"}, output)) << output;
+    EXPECT_EQ(1, RunProgram({PLUGINHOST_RUNNER, SILVANE_PLUGIN_MODULE, "--run", "--play-info", "2", "--expect", "-1"}, output))
+        << output;
+    output.clear();
+    EXPECT_EQ(0, RunProgram({PLUGINHOST_RUNNER, SILVANE_PLUGIN_MODULE, "--run", "--play-info", "2", "--host-version",
+                             "720896", "--expect", "-1"}, output))
+        << output;
 }
