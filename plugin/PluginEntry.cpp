@@ -85,7 +85,11 @@ void Dispatch(int16 selector, FilterRecord* record, int16* result, int filterInd
     case kSelectorPrepare: *result = PhotoshopSelectorHandler::DoPrepare(); break;
     case kSelectorStart:
         *result = PhotoshopSelectorHandler::DoStart();
-        if (*result != 0) PhotoshopSelectorHandler::DoFinish();
+        if (*result != 0) {
+            // A refused, cancelled or failed Start records nothing over the host's stored parameters.
+            gFilterGlobals->writeBackParameters = false;
+            PhotoshopSelectorHandler::DoFinish();
+        }
         break;
     case kSelectorContinue:
         *result = PhotoshopSelectorHandler::DoContinue();
