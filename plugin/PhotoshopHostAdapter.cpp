@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <QThreadPool>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
@@ -108,7 +109,14 @@ void PhotoshopHostAdapter::RunOnMainThread(Operation operation)
         operation();
         return;
     }
+    // A pool thread that waits for the host's thread gives its place in the pool back meanwhile: the host's
+    // thread may itself be waiting for pool work (Qt scales images on the pool while painting), and with every
+    // pool thread waiting here neither side would move.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const bool pooled = pool->contains(QThread::currentThread());
+    if (pooled) pool->releaseThread();
     QMetaObject::invokeMethod(this, operation, Qt::BlockingQueuedConnection);
+    if (pooled) pool->reserveThread();
 }
 
 // ---- Folders and identity -----------------------------------------------------------------------------

@@ -138,6 +138,12 @@ TEST_F(PluginRun, ARejectedDialogLeavesTheStoredBlockUnchanged)
     EXPECT_EQ(block, host.parameterBlock());
     EXPECT_EQ(0u, host.countCalls(pluginhost::HostCall::HandleNew));
     EXPECT_EQ(0u, host.countCalls(pluginhost::HostCall::HandleDispose));
+
+    // The next invocation in the same process starts afresh and runs to the end.
+    ScopedEnvironment accept("SILVANE_PLUGIN_DIALOG_ANSWER", "accept");
+    EXPECT_EQ(0, host.run(Entry(0)).result);
+    EXPECT_NE(host.input(), host.output());
+    EXPECT_NE(block, host.parameterBlock());
 }
 
 TEST_F(PluginRun, AnAcceptedDialogRendersAndRecordsTheParameters)
@@ -202,6 +208,15 @@ TEST_F(PluginRun, AScriptedRunTakesTheDescriptorsValuesAndANewLayerRunTheBlocks)
     const std::vector<uint8_t> block = host.parameterBlock();
     ASSERT_TRUE(ParameterBlock::Read(reinterpret_cast<const char*>(block.data()), qint64(block.size()), recorded));
     EXPECT_EQ(55, recorded.value(KvKey("Intn")).toInt());
+
+    // A text beyond 1 MiB is not taken from the descriptor.
+    host.setDescriptor({{K("CErg"), ScriptValue::Text(std::u16string(600000, u'9'))}, {K("Intn"), ScriptValue::Integer(56)}});
+    ASSERT_EQ(0, host.run(Entry(0)).result);
+    const std::vector<uint8_t> third = host.parameterBlock();
+    ASSERT_TRUE(ParameterBlock::Read(reinterpret_cast<const char*>(third.data()), qint64(third.size()), recorded));
+    EXPECT_EQ(56, recorded.value(KvKey("Intn")).toInt());
+    EXPECT_LT(recorded.value(KvKey("CErg")).toString().size(), 1000);
+    EXPECT_EQ(0u, host.liveZStrings());
 
     // 'NLap' marks a run inside a new layer: the descriptor's values are not taken, the block's are.
     host.setParameterBlock(Bytes(ParameterBlock::Write(stored)));
