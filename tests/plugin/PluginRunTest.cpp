@@ -280,6 +280,27 @@ TEST_F(PluginRun, OutputOnANewLayerRecordsItsKeysFirstAndRendersNothing)
     EXPECT_EXIT(ExitWith(NewLayerRunProblems(host, Entry(0))), ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(PluginRun, AHostWithoutMemoryForTheNewBlockKeepsTheOldOne)
+{
+    FilterParameters stored;
+    stored.insert(KvKey("Intn"), 33);
+    const std::vector<uint8_t> block = Bytes(ParameterBlock::Write(stored));
+    host.setParameterBlock(block);
+    host.setDescriptorPlayInfo(kPlaySilent);
+    host.failCall(Failure{pluginhost::HostCall::HandleNew, 0});
+    EXPECT_EQ(0, host.run(Entry(0)).result);
+    EXPECT_EQ(block, host.parameterBlock());
+
+    // Continue with no live state does nothing either.
+    host.clearFailures();
+    host.clearLog();
+    const int outputs = host.committedOutputs();
+    EXPECT_EQ(0, host.call(Entry(0), kSelectorContinue));
+    host.endInvocation();
+    EXPECT_EQ(0u, host.countCalls(pluginhost::HostCall::AdvanceState));
+    EXPECT_EQ(outputs, host.committedOutputs());
+}
+
 TEST_F(PluginRun, ParametersAndPrepareBeforeStartShareOneState)
 {
     host.setMaxSpace(0x40000000);
