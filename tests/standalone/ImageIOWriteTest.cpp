@@ -76,7 +76,7 @@ const MetadataCase metadataCases[] = {
          f.height = 24;
          f.icc = icc;
          f.sample = Pattern8;
-         return WriteJpeg(p, f) && AddExifAndIptc(p) && AddXmp(p);
+         return WriteJpeg(p, f) && AddExifAndIptc(p) && AddExifThumbnail(p) && AddXmp(p);
      }},
 };
 
@@ -94,6 +94,7 @@ TEST_P(ImageIOMetadataRoundTrip, WrittenFileKeepsExifGpsIptcXmpAndProfile)
     ASSERT_TRUE(before.contains("GPS:GPSLatitude")) << Json(before);
     ASSERT_TRUE(before.contains("IPTC:Keywords")) << Json(before);
     ASSERT_TRUE(before.contains("XMP-dc:Title")) << Json(before);
+    if (QString(c.fileName).endsWith(".jpg")) ASSERT_TRUE(before.contains("IFD1:ThumbnailImage")) << Json(before);
     ASSERT_EQ(before.value("XMP-xmp:CreatorTool").toString(), QStringLiteral("Scanner Software 2.1"));
 
     RoundTrip(path);

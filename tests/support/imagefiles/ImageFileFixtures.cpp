@@ -300,6 +300,29 @@ bool AddExifAndIptc(const QString& path)
     }
 }
 
+bool AddExifThumbnail(const QString& path)
+{
+    const QString thumbnailPath = path + ".thumb.jpg";
+    JpegFixture f;
+    f.width = 8;
+    f.height = 6;
+    f.jfif = false;
+    f.sample = [](int x, int y, int c) { return uint32_t(30 * x + 20 * y + 60 * c) % 256; };
+    if (!WriteJpeg(thumbnailPath, f)) return false;
+    const QByteArray thumbnail = FileBytes(thumbnailPath);
+    QFile::remove(thumbnailPath);
+    try {
+        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+        image->readMetadata();
+        Exiv2::ExifThumb thumb(image->exifData());
+        thumb.setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumbnail.constData()), long(thumbnail.size()));
+        image->writeMetadata();
+        return true;
+    } catch (const Exiv2::AnyError&) {
+        return false;
+    }
+}
+
 bool AddXmp(const QString& path)
 {
     if (!xmp_init()) return false;

@@ -78,6 +78,8 @@ QByteArray MakeWideRgbProfile();
 
 // Exif (camera, exposure, date, GPS, orientation, resolution) and IPTC (caption, keywords, city) through exiv2.
 bool AddExifAndIptc(const QString& path);
+// A small JPEG thumbnail in the Exif data (IFD1), through exiv2.
+bool AddExifThumbnail(const QString& path);
 // An XMP packet with a title, creators, subjects, a rating and a creator tool, through exempi.
 bool AddXmp(const QString& path);
 // The file's xmp:CreatorTool through exempi; null when there is none.
