@@ -296,7 +296,6 @@ void ImageIO::WriteFile(const QString& target, ImageFormat format, bool withXmp)
 
     try {
         ImageFiles::WriteImageFile(target, settings, source);
-        properties.WriteInto(target, format);
     } catch (const CodecError&) {
         throw ImageIOException(ImageIOException::UnableToWrite);
     }
@@ -304,6 +303,15 @@ void ImageIO::WriteFile(const QString& target, ImageFormat format, bool withXmp)
         // A failed XMP update may have left the new file half-changed: it is made again without XMP, which
         // never fails the write.
         WriteFile(target, format, false);
+        return;
+    }
+    // The properties go in after the XMP: the XMP handler rewrites the Exif and IPTC from the packet (dropping
+    // IPTC entries the packet lacks), and the source's own must be what the file ends up with, but for the
+    // software tag, which the handler sets to the new creator tool.
+    try {
+        properties.WriteInto(target, format);
+    } catch (const CodecError&) {
+        throw ImageIOException(ImageIOException::UnableToWrite);
     }
 }
 

@@ -365,3 +365,36 @@ TEST_F(FailingWrite, FullFileSystemLeavesTheSourceByteIdentical)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageIOWrite, FileWithoutXmpGainsOnlyTheCreatorTool)
+{
+    if (!ExifToolAvailable()) GTEST_SKIP() << "exiftool is not installed";
+    for (const char* name : {"noxmp.jpg", "noxmp.tif"}) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        if (QString(name).endsWith(".jpg")) {
+            JpegFixture f;
+            f.sample = Pattern8;
+            ASSERT_TRUE(WriteJpeg(path, f));
+        } else {
+            TiffFixture f;
+            f.sample = Pattern8;
+            ASSERT_TRUE(WriteTiff(path, f));
+        }
+        ASSERT_TRUE(AddExifAndIptc(path));
+        QJsonObject before = ExifTool(path);
+        RoundTrip(path);
+        QJsonObject after = ExifTool(path);
+        EXPECT_EQ(after.value("XMP-xmp:CreatorTool").toString(), QStringLiteral("Kelvora Silvane 3")) << name;
+        EXPECT_EQ(after.value("IFD0:Software").toString(), QStringLiteral("Kelvora Silvane 3")) << name;
+        EXPECT_EQ(ReadCreatorTool(path), QStringLiteral("Kelvora Silvane 3")) << name;
+        // Exif and IPTC stay the source's; the XMP holds nothing the source did not have.
+        after.remove("IFD0:Software");
+        after.remove("XMP-x:XMPToolkit");
+        EXPECT_EQ(Json(ComparableMetadata(after)), Json(ComparableMetadata(before))) << name;
+    }
+}
+
+}  // namespace
