@@ -134,8 +134,11 @@ void ImageIO::ReadImage(const QString& path)
 void ImageIO::CreateImageFromFile(const QString& path, ImageFiles::ImageProperties& props, ImageFiles::ImageReader& reader)
 {
     if (!QFileInfo(path).isFile() || !props.Read(path)) throw ImageIOException(QStringLiteral("Error reading image properties."));
+    // The suffix said TIFF or JPEG; the content decides which, as a file named for the other kind still opens.
+    ImageFormat format = ImageFiles::FormatOfContent(path);
+    if (format == ImageFormat::Unknown) format = ImageFiles::FormatForPath(path);
     try {
-        reader.Open(path, ImageFiles::FormatForPath(path));
+        reader.Open(path, format);
     } catch (const CodecError& e) {
         switch (e.kind) {
         case CodecError::CannotOpen: throw ImageIOException(QStringLiteral("Please check the filename and permissions."));

@@ -201,6 +201,7 @@ const AcceptedCase acceptedCases[] = {
          f.laterPagesReduced = true;
      }),
      5, 3, 1, Pattern8},
+    {"TiffNamedJpeg", "named.jpg", Tiff([](TiffFixture&) {}), 5, 3, 1, Pattern8},
     {"PackBits", "packbits.tif", Tiff([](TiffFixture& f) { f.compression = 32773; }), 5, 3, 1, Pattern8},
 };
 

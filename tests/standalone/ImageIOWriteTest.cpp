@@ -398,3 +398,39 @@ TEST(ImageIOWrite, FileWithoutXmpGainsOnlyTheCreatorTool)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageIOWrite, SixteenBitTiffWrittenAsJpegBecomesEightBit)
+{
+    QTemporaryDir folder;
+    const QString source = folder.filePath("flat16.tif");
+    const QString target = folder.filePath("flat.jpg");
+    TiffFixture f;
+    f.width = 16;
+    f.height = 16;
+    f.bitsPerSample = 16;
+    f.icc = MakeWideRgbProfile();
+    f.sample = [](int, int, int c) { return c == 0 ? 32768u : c == 1 ? 65535u : 0u; };
+    ASSERT_TRUE(WriteTiff(source, f));
+    RoundTrip(source);
+    ImageIO io;
+    io.ReadImage(source);
+    const auto& in = io.GetinputKvImageBuffer();
+    auto& out = io.GetoutputKvImageBuffer();
+    std::memcpy(out->data, in->data, size_t(in->rowBytes) * 16);
+    io.WriteImage(target);
+    const DecodedFile d = ReadJpeg(target);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.samplesPerPixel, 3);
+    EXPECT_EQ(d.icc, f.icc);
+    // 32768 in the file is 16384 in the core, (16384 * 255 + 16384) >> 15 = 128 in eight bits; 65535 is 255.
+    EXPECT_NEAR(double(d.At(8, 8, 0)), 128.0, 1.0);
+    EXPECT_NEAR(double(d.At(8, 8, 1)), 255.0, 1.0);
+    EXPECT_NEAR(double(d.At(8, 8, 2)), 0.0, 1.0);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+}  // namespace
