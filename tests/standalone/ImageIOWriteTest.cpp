@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -321,13 +322,38 @@ TEST_F(FailingWrite, InjectedCodecFailureLeavesTheSourceByteIdentical)
     }
 }
 
+// Root writes into read-only folders: its file-system identity becomes an ordinary user's for the write (only
+// this thread's, which is the one that writes).
+struct OrdinaryFileSystemUser {
+    OrdinaryFileSystemUser()
+    {
+        if (geteuid() != 0) return;
+        previousGroup = setfsgid(65534);
+        previousUser = setfsuid(65534);
+        active = true;
+    }
+    ~OrdinaryFileSystemUser()
+    {
+        if (!active) return;
+        setfsuid(previousUser);
+        setfsgid(previousGroup);
+    }
+    bool Took() const { return !active || setfsuid(uid_t(-1)) == 65534; }
+    bool active = false;
+    int previousUser = 0;
+    int previousGroup = 0;
+};
+
 TEST_F(FailingWrite, ReadOnlyFolderLeavesTheSourceByteIdentical)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop writes for root";
     QTemporaryDir folder;
     Prepare(folder.path(), "source.tif");
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0555), 0);
-    ExpectWriteFailsAndSourceStays();
+    {
+        OrdinaryFileSystemUser user;
+        if (!user.Took()) GTEST_SKIP() << "the file-system identity cannot be changed";
+        ExpectWriteFailsAndSourceStays();
+    }
     ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
 }
 
