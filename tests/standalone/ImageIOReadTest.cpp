@@ -48,6 +48,14 @@ Maker Truncated(Maker make, double keep)
     };
 }
 
+// Writes the pixels as read over the file.
+void RoundTripFile(ImageIO& io, const QString& path)
+{
+    const auto& in = io.GetinputKvImageBuffer();
+    std::memcpy(io.GetoutputKvImageBuffer()->data, in->data, size_t(in->rowBytes) * size_t(in->bounds.bottom));
+    io.WriteImage(path);
+}
+
 struct RefusedCase {
     const char* name;
     const char* fileName;
@@ -248,6 +256,32 @@ TEST(ImageIORead, JpegReadsCloseToWhatWasWritten)
     const DecodedFile reference = ReadJpeg(path);
     ExpectSamples(*in, 16, 16, [&](int x, int y, int c) { return reference.At(x, y, c); });
     EXPECT_EQ(io.GetFileName(), QStringLiteral("smooth.jpg"));
+}
+
+TEST(ImageIORead, JpegCompressedYCbCrTiffReadsAsRgb)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("ycbcr.tif");
+    TiffFixture f;
+    f.width = 32;
+    f.height = 32;
+    f.rowsPerStrip = 16;
+    f.compression = 7;
+    f.photometric = 6;
+    const uint32_t colour[3] = {200, 100, 50};
+    f.sample = [&](int, int, int c) { return colour[c]; };
+    ASSERT_TRUE(WriteTiff(path, f));
+    ImageIO io;
+    io.ReadImage(path);
+    const auto& in = io.GetinputKvImageBuffer();
+    ASSERT_TRUE(in);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(double(in->PixelAddress(20, 20)[c]), double(colour[c]), 3.0);
+    // Written back losslessly, as RGB.
+    RoundTripFile(io, path);
+    const DecodedFile d = ReadTiff(path);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.compression, 5);
+    EXPECT_NEAR(double(d.At(20, 20, 0)), 200.0, 3.0);
 }
 
 TEST(ImageIORead, EmbeddedProfileIsKeptWithItsIntent)
