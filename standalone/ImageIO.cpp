@@ -135,8 +135,9 @@ void ImageIO::CreateImageFromFile(const QString& path, ImageFiles::ImageProperti
 {
     if (!QFileInfo(path).isFile() || !props.Read(path)) throw ImageIOException(QStringLiteral("Error reading image properties."));
     // The suffix said TIFF or JPEG; the content decides which, as a file named for the other kind still opens.
-    ImageFormat format = ImageFiles::FormatOfContent(path);
-    if (format == ImageFormat::Unknown) format = ImageFiles::FormatForPath(path);
+    // An image of some other kind under such a name is refused like any other format.
+    const ImageFormat format = ImageFiles::FormatOfContent(path);
+    if (format == ImageFormat::Unknown) throw ImageIOException(ImageIOException::UnsupportedFormat);
     try {
         reader.Open(path, format);
     } catch (const CodecError& e) {

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -71,6 +72,13 @@ const RefusedCase refusedCases[] = {
     {"MissingFile", "missing.tif", nullptr, "Error reading image properties."},
     {"NotAnImage", "text.tif", [](const QString& p) { return WriteBytes(p, "just some text, no image at all"); },
      "Error reading image properties."},
+    {"PngNamedJpeg", "png.jpg",
+     [](const QString& p) {
+         QImage image(4, 4, QImage::Format_RGB32);
+         image.fill(Qt::red);
+         return image.save(p, "PNG");
+     },
+     "Unsupported image format."},
     {"FloatTiff", "float.tif",
      Tiff([](TiffFixture& f) {
          f.bitsPerSample = 32;
