@@ -453,7 +453,9 @@ TEST_F(SettingFilesTest, ABadKeyOrBrokenXmlLeavesTheMapAsItWas)
 TEST_F(SettingFilesTest, EveryReaderRefusesADocumentTypeDeclaration)
 {
     // The document after its XML declaration, which the declaration of its type must follow.
-    const auto body = [](const QString& params) { return Document(params).mid(QString("<?xml version=\"1.0\"?>\n").size()); };
+    const auto body = [](const QString& params) {
+        return Document(params).mid(QString("<?xml version=\"1.0\"?>\n").size());
+    };
     const struct {
         const char* what;
         QString text;
