@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <cstdio>
 
+#include "dialog/ToneCurveFile.h"
 #include "effects/curves/ToneCurve.h"
 #include "foundation/KvColor.h"
 #include "framework/XMLSettingWriter.h"
@@ -60,7 +61,7 @@ bool SettingDocuments(const QString& folder)
     return true;
 }
 
-bool CurveTexts(const QString& folder)
+FlattenedToneCurve SeedCurve()
 {
     ToneCurve curve;
     curve.Reset(ToneCurve::CHANNEL_ALL);
@@ -70,10 +71,21 @@ bool CurveTexts(const QString& folder)
     curve.contrast[ToneCurve::CHANNEL_BLUE] = -0.25f;
     curve.shadow[ToneCurve::CHANNEL_MASTER] = 1.0f;
     curve.highlight[ToneCurve::CHANNEL_RED] = -1.0f;
-    const FlattenedToneCurve flat = curve.Flatten();
+    return curve.Flatten();
+}
+
+bool CurveTexts(const QString& folder)
+{
+    const FlattenedToneCurve flat = SeedCurve();
     for (int c = 0; c < FlattenedToneCurve::Channels; ++c)
         if (!Save(folder, c, flat.GetCurveDataAsText(c).toUtf8())) return false;
     return true;
+}
+
+bool CurveFiles(const QString& folder)
+{
+    return Save(folder, 0, ToneCurveFile::Write(SeedCurve()).toUtf8()) &&
+           Save(folder, 1, ToneCurveFile::Write(FlattenedToneCurve::Identity()).toUtf8());
 }
 
 bool ColorTexts(const QString& folder)
@@ -124,6 +136,7 @@ int main(int argc, char** argv)
         bool (*write)(const QString&);
     } corpora[] = {{"setting_document", SettingDocuments},
                    {"curve_text", CurveTexts},
+                   {"curve_file", CurveFiles},
                    {"color_text", ColorTexts},
                    {"parameter_map_text", ParameterMapTexts}};
     for (const auto& c : corpora) {
