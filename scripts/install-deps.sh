@@ -8,6 +8,7 @@ packages=(
   libboost-dev libexempi-dev libexiv2-dev libtiff-dev libjpeg62-turbo-dev liblcms2-dev
   libgtest-dev libgmock-dev libbenchmark-dev xdg-utils
   libimage-exiftool-perl
+  clang libclang-rt-14-dev
 )
 
 missing=()
