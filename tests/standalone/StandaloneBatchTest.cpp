@@ -1,4 +1,7 @@
 #include <QDir>
+#include <QImage>
+#include <QThread>
+#include <atomic>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -240,6 +243,66 @@ TEST(StandaloneBatchMemory, EveryHostBlockIsReleased)
         DeleteGeneralFilter(filter);
     }
     EXPECT_EQ(check.Leaked(), 0u);
+}
+
+TEST_F(StandaloneBatch, JpegFileIsRenderedAndWrittenBack)
+{
+    QImage picture(24, 16, QImage::Format_RGB888);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) picture.setPixelColor(x, y, QColor(200, 60 + 4 * x, 30));
+    ASSERT_TRUE(picture.save(dir.filePath("a.jpg"), "JPEG", 95));
+    EXPECT_EQ(RunBatch({"a.jpg"}), 0);
+    EXPECT_EQ(catcher.Count(), 0);
+    const QImage written(dir.filePath("a.jpg"));
+    ASSERT_EQ(written.size(), QSize(24, 16));
+    // Lossy both ways: the inverse within a few levels.
+    const QColor c = written.pixelColor(10, 8);
+    EXPECT_NEAR(c.red(), 55, 6);
+    EXPECT_NEAR(c.green(), 255 - 100, 6);
+    EXPECT_NEAR(c.blue(), 225, 6);
+}
+
+TEST_F(StandaloneBatch, EmbeddedProfileDrivesTheDisplayCorrection)
+{
+    auto green = [](int, int, int c) { return c == 1 ? 200 : 30; };
+    ASSERT_TRUE(WriteTiff(dir.filePath("wide.tif"), 8, 8, 8, green, StandaloneTest::WideGamutProfile()));
+    ASSERT_TRUE(WriteTiff(dir.filePath("plain.tif"), 8, 8, 8, green));
+    adapter.setFileNameList({"wide.tif", "plain.tif"});
+    auto preview = [&] {
+        Image<unsigned char> image(PixelOrganization::RGB(), IntRect(0, 0, 8, 8));
+        EXPECT_EQ(adapter.ReadScaledInputPixels(image, Vector2<int>(8, 8), IHostAdapter::HOST_SCALE_FAST).code, 0);
+        std::vector<uint32_t> words(64, 0);
+        adapter.ColorCorrect(&image, reinterpret_cast<unsigned char*>(words.data()));
+        return words[27];
+    };
+    ASSERT_TRUE(adapter.SetCurrentImage(0, true));
+    EXPECT_NE(preview(), 0xff1ec81eu);  // 30, 200, 30 moved into the display's space
+    ASSERT_TRUE(adapter.SetCurrentImage(1, true));
+    EXPECT_EQ(preview(), 0xff1ec81eu);  // no profile: sRGB, as on the display
+}
+
+TEST_F(StandaloneBatch, WorkerThreadsSeeWholeLoads)
+{
+    ASSERT_TRUE(WriteTiff(dir.filePath("wide.tif"), 30, 10, 8, Pattern));
+    ASSERT_TRUE(WriteTiff(dir.filePath("tall.tif"), 10, 30, 16, Pattern));
+    adapter.setFileNameList({"wide.tif", "tall.tif"});
+    ASSERT_TRUE(adapter.SetCurrentImage(0, false));
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    QThread* reader = QThread::create([&] {
+        while (!stop) {
+            const IntRect area = adapter.GetDocumentArea();
+            const int file = adapter.GetCurrentFile();
+            if (area != IntRect(0, 0, 30, 10) && area != IntRect(0, 0, 10, 30)) ++torn;
+            if (file != 0 && file != 1) ++torn;
+        }
+    });
+    reader->start();
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(adapter.SetCurrentImage(i % 2, false));
+    stop = true;
+    reader->wait();
+    delete reader;
+    EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace
