@@ -217,6 +217,35 @@ TEST_F(StandaloneBatch, OutputStartsAsTheInputAndTakesOnlyTheOverlap)
                 ASSERT_EQ(p.At(x, y, c), (x >= 20 && y >= 10) ? 1 : Pattern(x, y, c)) << x << "," << y;
 }
 
+TEST_F(StandaloneBatch, LoadOutOfMemoryKeepsThePreviousImage)
+{
+    Tiff("a.tif");
+    Tiff("deep.tif", 16);
+    adapter.setFileNameList({"a.tif", "deep.tif"});
+    ASSERT_TRUE(adapter.SetCurrentImage(0, true));
+    // Every allocation of the load in turn fails: the file's pixels, then its 8-bit copy for the preview.
+    int failures = 0;
+    for (size_t calls = 0; calls < 10; ++calls) {
+        bool loaded;
+        {
+            const TestMemory::FailureScope scope = TestMemory::FailureScope::AfterCalls(calls);
+            loaded = adapter.SetCurrentImage(1, true);
+        }
+        if (loaded) break;
+        ++failures;
+        EXPECT_EQ(adapter.GetCurrentFile(), 0);
+        EXPECT_EQ(adapter.GetDocumentName(), "a.tif");
+        EXPECT_EQ(adapter.GetBytesPerChannel(), 1);
+        ASSERT_TRUE(adapter.byteSource);
+        EXPECT_EQ(adapter.byteSource->PixelAt(23, 15)[2], Pattern(23, 15, 2));
+        ASSERT_EQ(catcher.Count(), failures);
+        EXPECT_EQ(catcher.boxes.back().text, "Unable to load 'deep.tif': Ran out of memory.");
+    }
+    EXPECT_GE(failures, 2);
+    EXPECT_EQ(adapter.GetCurrentFile(), 1);
+    EXPECT_EQ(adapter.GetBytesPerChannel(), 2);
+}
+
 TEST(StandaloneBatchMemory, EveryHostBlockIsReleased)
 {
     QTemporaryDir dir;
