@@ -29,6 +29,16 @@ struct XmpText {
     XmpStringPtr s;
 };
 
+// exempi's copy shares the toolkit's object with the original; a copy of its own goes through the packet text.
+void* DeepCopy(void* from)
+{
+    if (!from) return nullptr;
+    XmpText text;
+    if (!text.s || !xmp_serialize(AsXmp(from), text.s, XMP_SERIAL_OMITPACKETWRAPPER, 0)) return xmp_new_empty();
+    XmpPtr copy = xmp_new(xmp_string_cstr(text.s), xmp_string_len(text.s));
+    return copy ? copy : xmp_new_empty();
+}
+
 }  // namespace
 
 XmpMetadata::XmpMetadata() : xmp(EnsureXmpToolkit() ? xmp_new_empty() : nullptr) {}
@@ -38,12 +48,12 @@ XmpMetadata::~XmpMetadata()
     if (xmp) xmp_free(AsXmp(xmp));
 }
 
-XmpMetadata::XmpMetadata(const XmpMetadata& other) : xmp(other.xmp ? xmp_copy(AsXmp(other.xmp)) : nullptr) {}
+XmpMetadata::XmpMetadata(const XmpMetadata& other) : xmp(DeepCopy(other.xmp)) {}
 
 XmpMetadata& XmpMetadata::operator=(const XmpMetadata& other)
 {
     if (this == &other) return *this;
-    void* copy = other.xmp ? xmp_copy(AsXmp(other.xmp)) : nullptr;
+    void* copy = DeepCopy(other.xmp);
     if (xmp) xmp_free(AsXmp(xmp));
     xmp = copy;
     return *this;
@@ -77,6 +87,17 @@ std::string XmpMetadata::Serialize() const
     return std::string(xmp_string_cstr(text.s), xmp_string_len(text.s));
 }
 
+bool XmpMetadata::ParsePacket(const std::string& packet)
+{
+    RemoveAllProperties();
+    if (!xmp || packet.empty()) return false;
+    XmpPtr parsed = xmp_new(packet.data(), packet.size());
+    if (!parsed) return false;
+    xmp_free(AsXmp(xmp));
+    xmp = parsed;
+    return true;
+}
+
 void* XmpMetadata::Handle() const { return xmp; }
 
 XmpFile::XmpFile() : files(EnsureXmpToolkit() ? xmp_files_new() : nullptr) {}
@@ -96,8 +117,16 @@ bool XmpFile::Open(const QString& path, unsigned flags)
 
 bool XmpFile::GetXmp(XmpMetadata& into)
 {
-    if (!files || !into.Handle()) return false;
-    return xmp_files_get_xmp(static_cast<XmpFilePtr>(files), AsXmp(into.Handle()));
+    if (!files) return false;
+    // The packet as the file holds it: the handler's metadata object would also carry the file's Exif and IPTC
+    // translated into XMP, which the written file would then gain as XMP it never had.
+    XmpText packet;
+    XmpPacketInfo info;
+    if (!packet.s || !xmp_files_get_xmp_xmpstring(static_cast<XmpFilePtr>(files), packet.s, &info)) {
+        into.RemoveAllProperties();
+        return false;
+    }
+    return into.ParsePacket(std::string(xmp_string_cstr(packet.s), xmp_string_len(packet.s)));
 }
 
 bool XmpFile::CanPutXmp(const XmpMetadata& meta)
