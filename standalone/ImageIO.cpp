@@ -322,20 +322,17 @@ void ImageIO::WriteFile(const QString& target, ImageFormat format, bool withXmp)
 bool ImageIO::ReadMetadata(const QString& path, ImageFiles::XmpMetadata& meta)
 {
     if (!ImageFiles::EnsureXmpToolkit()) return false;
-    ImageFiles::XmpFile file;
-    if (!file.Open(path, OpenForRead)) {
-        ImageFiles::XmpFile scanned;
+    ImageFiles::XmpFile smart;
+    ImageFiles::XmpFile scanned;
+    ImageFiles::XmpFile* file = &smart;
+    if (!smart.Open(path, OpenForRead)) {
         if (!scanned.Open(path, OpenForUpdatePacketScanning)) return false;
-        meta.RemoveAllProperties();
-        scanned.GetXmp(meta);
-        meta.SetProperty(ImageFiles::XmpBasicSchema, "CreatorTool", QString::fromLatin1(CreatorTool));
-        scanned.Close();
-        return true;
+        file = &scanned;
     }
     meta.RemoveAllProperties();
-    file.GetXmp(meta);
+    file->GetXmp(meta);  // no packet leaves the object empty
     meta.SetProperty(ImageFiles::XmpBasicSchema, "CreatorTool", QString::fromLatin1(CreatorTool));
-    file.Close();
+    file->Close();
     return true;
 }
 

@@ -36,7 +36,6 @@ const std::set<uint16_t>& TiffLayoutTags()
         0x0211, 0x0212, 0x0213, 0x0214,  // YCbCrCoefficients, YCbCrSubSampling, YCbCrPositioning, ReferenceBlackWhite
         0x015b,                  // JPEGTables
         0x02bc,                  // XMLPacket: the XMP goes through its own handler
-        0x83bb,                  // IPTCNAA: written from the IPTC data
         0x8773,                  // InterColorProfile: written with the pixels
         0x0112,                  // Orientation: written with the pixels
         0x011a, 0x011b, 0x0128,  // XResolution, YResolution, ResolutionUnit: written with the pixels
@@ -216,6 +215,17 @@ void ImageProperties::WriteInto(const QString& path, ImageFormat format) const
             }
             if (ownSoftware && datum.key() == softwareKey.key()) continue;
             exif.add(datum);
+        }
+        // exiv2 writes a TIFF's IPTC tag from the IPTC data only where the Exif holds that tag (otherwise it
+        // updates the Photoshop resources alone), so the source's tag, or a placeholder, marks its place.
+        if (format == ImageFormat::Tiff && !d->iptc.empty()) {
+            const Exiv2::ExifKey iptcKey("Exif.Image.IPTCNAA");
+            if (exif.findKey(iptcKey) == exif.end()) {
+                Exiv2::DataValue placeholder(Exiv2::undefined);
+                const Exiv2::byte none[4] = {0, 0, 0, 0};
+                placeholder.read(none, 4);
+                exif.add(iptcKey, &placeholder);
+            }
         }
         image->setExifData(exif);
         image->setIptcData(d->iptc);

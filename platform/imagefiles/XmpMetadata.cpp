@@ -1,5 +1,7 @@
 #include "platform/imagefiles/XmpMetadata.h"
 
+#include <atomic>
+
 #include <QFile>
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
@@ -100,6 +102,12 @@ bool XmpMetadata::ParsePacket(const std::string& packet)
 
 void* XmpMetadata::Handle() const { return xmp; }
 
+namespace {
+std::atomic<bool> failPuts{false};
+}
+
+void FailXmpPuts(bool fail) { failPuts.store(fail); }
+
 XmpFile::XmpFile() : files(EnsureXmpToolkit() ? xmp_files_new() : nullptr) {}
 
 XmpFile::~XmpFile()
@@ -137,7 +145,7 @@ bool XmpFile::CanPutXmp(const XmpMetadata& meta)
 
 bool XmpFile::PutXmp(const XmpMetadata& meta)
 {
-    if (!files || !meta.Handle()) return false;
+    if (!files || !meta.Handle() || failPuts.load()) return false;
     return xmp_files_put_xmp(static_cast<XmpFilePtr>(files), AsXmp(meta.Handle()));
 }
 

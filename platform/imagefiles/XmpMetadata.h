@@ -37,6 +37,9 @@ extern const char* const XmpBasicSchema;
 // exempi for the whole process: initialised on first use, never terminated while the process runs.
 bool EnsureXmpToolkit();
 
+// Test seam: while set, putting a packet into a file fails as a damaged file would make it.
+void FailXmpPuts(bool fail);
+
 // One file opened through exempi's file handler.
 class XmpFile {
 public:

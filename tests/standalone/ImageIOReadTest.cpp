@@ -394,3 +394,50 @@ TEST(ImageIORead, OutOfMemoryIsBadAlloc)
 }
 
 }  // namespace
+
+namespace {
+
+// Every cut of a file gives a clear error or, where the cut spares all that is needed, the image; never a crash
+// or another kind of failure.
+TEST(ImageIORead, FilesCutAnywhereFailCleanly)
+{
+    QTemporaryDir folder;
+    const QString tiff = folder.filePath("whole.tif");
+    TiffFixture t;
+    t.width = 40;
+    t.height = 30;
+    t.rowsPerStrip = 4;
+    t.compression = 5;
+    t.icc = MakeWideRgbProfile();
+    t.sample = Pattern8;
+    ASSERT_TRUE(WriteTiff(tiff, t) && AddExifAndIptc(tiff) && AddXmp(tiff));
+    const QString jpeg = folder.filePath("whole.jpg");
+    JpegFixture j;
+    j.width = 40;
+    j.height = 30;
+    j.icc = t.icc;
+    j.sample = Pattern8;
+    ASSERT_TRUE(WriteJpeg(jpeg, j) && AddExifAndIptc(jpeg) && AddXmp(jpeg));
+    for (const QString& whole : {tiff, jpeg}) {
+        const QByteArray bytes = FileBytes(whole);
+        const QString cut = folder.filePath(QStringLiteral("cut.") + QFileInfo(whole).suffix());
+        int failures = 0;
+        for (int length : {0, 1, 4, 8, 16, 64, 200}) {
+            ASSERT_TRUE(WriteBytes(cut, bytes.left(length)));
+            ImageIO io;
+            EXPECT_THROW(io.ReadImage(cut), ImageIOException) << whole.toStdString() << " " << length;
+        }
+        for (int percent = 5; percent < 100; percent += 5) {
+            ASSERT_TRUE(WriteBytes(cut, bytes.left(bytes.size() * percent / 100)));
+            ImageIO io;
+            try {
+                io.ReadImage(cut);
+            } catch (const ImageIOException&) {
+                ++failures;
+            }
+        }
+        EXPECT_GT(failures, 0) << whole.toStdString();
+    }
+}
+
+}  // namespace

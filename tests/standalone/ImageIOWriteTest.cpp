@@ -95,7 +95,9 @@ TEST_P(ImageIOMetadataRoundTrip, WrittenFileKeepsExifGpsIptcXmpAndProfile)
     ASSERT_TRUE(before.contains("GPS:GPSLatitude")) << Json(before);
     ASSERT_TRUE(before.contains("IPTC:Keywords")) << Json(before);
     ASSERT_TRUE(before.contains("XMP-dc:Title")) << Json(before);
-    if (QString(c.fileName).endsWith(".jpg")) ASSERT_TRUE(before.contains("IFD1:ThumbnailImage")) << Json(before);
+    if (QString(c.fileName).endsWith(".jpg")) {
+        ASSERT_TRUE(before.contains("IFD1:ThumbnailImage")) << Json(before);
+    }
     ASSERT_EQ(before.value("XMP-xmp:CreatorTool").toString(), QStringLiteral("Scanner Software 2.1"));
 
     RoundTrip(path);
@@ -457,6 +459,46 @@ TEST(ImageIOWrite, SixteenBitTiffWrittenAsJpegBecomesEightBit)
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageIOWrite, FailedXmpUpdateStillWritesPixelsAndProperties)
+{
+    for (const char* name : {"xmpfail.tif", "xmpfail.jpg"}) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        if (QString(name).endsWith(".jpg")) {
+            JpegFixture f;
+            f.sample = Pattern8;
+            ASSERT_TRUE(WriteJpeg(path, f));
+        } else {
+            TiffFixture f;
+            f.sample = Pattern8;
+            ASSERT_TRUE(WriteTiff(path, f));
+        }
+        ASSERT_TRUE(AddExifAndIptc(path));
+        ASSERT_TRUE(AddXmp(path));
+        const QJsonObject before = ExifToolAvailable() ? ExifTool(path) : QJsonObject();
+        ImageIO io;
+        io.ReadImage(path);
+        auto& out = io.GetoutputKvImageBuffer();
+        for (int y = 0; y < out->bounds.bottom; ++y) std::memset(out->PixelAddress(0, y), 90, size_t(out->rowBytes));
+        ImageFiles::FailXmpPuts(true);
+        EXPECT_NO_THROW(io.WriteImage(path)) << name;
+        ImageFiles::FailXmpPuts(false);
+        const DecodedFile d = QString(name).endsWith(".jpg") ? ReadJpeg(path) : ReadTiff(path);
+        ASSERT_TRUE(d.ok);
+        EXPECT_NEAR(double(d.At(2, 1, 1)), 90.0, 2.0) << name;
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+        if (!ExifToolAvailable()) continue;
+        const QJsonObject after = ExifTool(path);
+        EXPECT_FALSE(after.contains("XMP-xmp:CreatorTool")) << name;  // written without XMP
+        for (const char* key : {"IFD0:Make", "GPS:GPSLatitude", "IPTC:Keywords", "IPTC:City", "ExifIFD:ExposureTime"})
+            EXPECT_EQ(after.value(key), before.value(key)) << name << " " << key;
+    }
 }
 
 }  // namespace
