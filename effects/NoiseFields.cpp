@@ -6,6 +6,10 @@
 
 #include "foundation/PseudoRandomSequence.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const Vector2<float> kOctaveOffsets[5] = {
     {0.0f, 0.0f}, {23.1f, 32.3f}, {57.5f, 69.2f}, {117.4f, 138.6f}, {202.2f, 277.7f}};
 
@@ -209,6 +213,124 @@ T FastFBMField<T>::Sample(const Vector2<float>& position) const
     }
     return ClampTo(sum, amplitude);
 }
+
+namespace {
+constexpr int kFieldBlock = 64;  // pixels per pass; a multiple of the vector width
+}  // namespace
+
+template <typename T>
+void FastFBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) const
+{
+    for (int start = 0; start < n; start += kFieldBlock) {
+        const int m = n - start < kFieldBlock ? n - start : kFieldBlock;
+        SampleBlock(xs + start, ys + start, m, out + start);
+    }
+}
+
+#if defined(__SSE2__)
+// The same operations as Sample, in the same order, four pixels per instruction. The corner gradients and sign
+// flips are looked up again only where the lattice cell changes: once for four pixels that share a cell, per
+// pixel only where a cell edge falls between them.
+template <typename T>
+void FastFBMField<T>::SampleBlock(const float* xs, const float* ys, int n, T* out) const
+{
+    constexpr int B = kFieldBlock;
+    alignas(16) float px[B], py[B], sum[B];
+    const int padded = (n + 3) & ~3;
+    for (int i = 0; i < padded; ++i) {
+        const int j = i < n ? i : n - 1;  // lanes past the end repeat the last pixel and are dropped
+        px[i] = xs[j] * inverseCellSize.x;
+        py[i] = ys[j] * inverseCellSize.y;
+        sum[i] = 0;
+    }
+    const float* g = gradients.get();
+    // The corner terms of the last cell looked up: gradient, x flip and y flip (0 or -0, xor'ed into the sign).
+    int cellX = 0, cellY = 0;
+    bool haveCell = false;
+    float cg[4] = {}, cfx[4] = {}, cfy[4] = {};
+    auto lookUp = [&](int x0, int y0) {
+        if (haveCell && x0 == cellX && y0 == cellY) return;
+        haveCell = true;
+        cellX = x0;
+        cellY = y0;
+        for (int c = 0; c < 4; ++c) {
+            const int x = x0 + (c & 1), y = y0 + (c >> 1);
+            const int h = index[(y & TableMask) ^ permutation[x & TableMask]];
+            cg[c] = g[h];
+            cfx[c] = h > 127 ? -0.0f : 0.0f;
+            cfy[c] = (h & 1) != 0 ? -0.0f : 0.0f;
+        }
+    };
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f);
+    const __m128 octaveScale = _mm_set1_ps(octaveAmplitude);
+    for (int k = 0; k < octaves; ++k) {
+        const __m128 ox = _mm_set1_ps(kOctaveOffsets[k].x), oy = _mm_set1_ps(kOctaveOffsets[k].y);
+        const __m128 weight = _mm_set1_ps(weights[k]);
+        haveCell = false;
+        for (int i = 0; i < padded; i += 4) {
+            const __m128 qx = _mm_add_ps(_mm_load_ps(px + i), ox);
+            const __m128 qy = _mm_add_ps(_mm_load_ps(py + i), oy);
+            __m128i x0 = _mm_cvttps_epi32(qx), y0 = _mm_cvttps_epi32(qy);
+            // floor: one less where truncation went up
+            x0 = _mm_add_epi32(x0, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(x0), qx)));
+            y0 = _mm_add_epi32(y0, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(y0), qy)));
+            const __m128 dx0 = _mm_sub_ps(qx, _mm_cvtepi32_ps(x0));
+            const __m128 dy0 = _mm_sub_ps(qy, _mm_cvtepi32_ps(y0));
+            const __m128 sx = _mm_mul_ps(_mm_mul_ps(dx0, dx0), _mm_sub_ps(three, _mm_mul_ps(two, dx0)));
+            const __m128 sy = _mm_mul_ps(_mm_mul_ps(dy0, dy0), _mm_sub_ps(three, _mm_mul_ps(two, dy0)));
+            const __m128 dx1 = _mm_sub_ps(dx0, one), dy1 = _mm_sub_ps(dy0, one);
+
+            __m128 G[4], FX[4], FY[4];
+            alignas(16) int lx[4], ly[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lx), x0);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ly), y0);
+            const __m128i sameX = _mm_cmpeq_epi32(x0, _mm_set1_epi32(lx[0]));
+            const __m128i sameY = _mm_cmpeq_epi32(y0, _mm_set1_epi32(ly[0]));
+            if (_mm_movemask_epi8(_mm_and_si128(sameX, sameY)) == 0xFFFF) {
+                lookUp(lx[0], ly[0]);
+                for (int c = 0; c < 4; ++c) {
+                    G[c] = _mm_set1_ps(cg[c]);
+                    FX[c] = _mm_set1_ps(cfx[c]);
+                    FY[c] = _mm_set1_ps(cfy[c]);
+                }
+            } else {
+                alignas(16) float lg[4][4], lfx[4][4], lfy[4][4];
+                for (int l = 0; l < 4; ++l) {
+                    lookUp(lx[l], ly[l]);
+                    for (int c = 0; c < 4; ++c) {
+                        lg[c][l] = cg[c];
+                        lfx[c][l] = cfx[c];
+                        lfy[c][l] = cfy[c];
+                    }
+                }
+                for (int c = 0; c < 4; ++c) {
+                    G[c] = _mm_load_ps(lg[c]);
+                    FX[c] = _mm_load_ps(lfx[c]);
+                    FY[c] = _mm_load_ps(lfy[c]);
+                }
+            }
+            auto corner = [&](int c, __m128 dx, __m128 dy) {
+                return _mm_add_ps(_mm_add_ps(_mm_xor_ps(dx, FX[c]), _mm_xor_ps(dy, FY[c])), G[c]);
+            };
+            const __m128 c00 = corner(0, dx0, dy0), c10 = corner(1, dx1, dy0);
+            const __m128 c01 = corner(2, dx0, dy1), c11 = corner(3, dx1, dy1);
+            const __m128 a = _mm_sub_ps(c00, _mm_mul_ps(_mm_sub_ps(c00, c10), sx));
+            const __m128 b = _mm_sub_ps(c01, _mm_mul_ps(_mm_sub_ps(c01, c11), sx));
+            const __m128 v = _mm_sub_ps(a, _mm_mul_ps(_mm_sub_ps(a, b), sy));
+            _mm_store_ps(sum + i, _mm_add_ps(_mm_load_ps(sum + i), _mm_mul_ps(_mm_mul_ps(v, octaveScale), weight)));
+            _mm_store_ps(px + i, _mm_mul_ps(two, _mm_load_ps(px + i)));
+            _mm_store_ps(py + i, _mm_mul_ps(two, _mm_load_ps(py + i)));
+        }
+    }
+    for (int i = 0; i < n; ++i) out[i] = ClampTo(sum[i], amplitude);
+}
+#else
+template <typename T>
+void FastFBMField<T>::SampleBlock(const float* xs, const float* ys, int n, T* out) const
+{
+    for (int i = 0; i < n; ++i) out[i] = Sample(Vector2<float>(xs[i], ys[i]));
+}
+#endif
 
 template <typename T>
 ColorGrainField<T>::ColorGrainField(Vector2<float> cell, float a, int seed, float rough, float scale,

@@ -159,10 +159,16 @@ public:
     FastFBMField& operator=(const FastFBMField&) = delete;
 
     T Sample(const Vector2<float>& position) const;
+    // out[i] = Sample((xs[i], ys[i])) for i < n, sample for sample: the arithmetic runs across pixels and the
+    // hash lookups are made once per run of pixels sharing a lattice cell.
+    void SampleMany(const float* xs, const float* ys, int n, T* out) const;
+    T Amplitude() const { return amplitude; }
     int OctaveCount() const { return octaves; }
     const float* Weights() const { return weights; }
 
 private:
+    void SampleBlock(const float* xs, const float* ys, int n, T* out) const;
+
     static constexpr int TableSize = 4096;
     static constexpr int TableMask = TableSize - 1;
 
