@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/DustAndScratches.h"
+#include "effects/NoiseFields.h"
 #include "effects/Vignette.h"
 #include "tests/effects/EffectFixtures.h"
 #include "tests/support/ImageBuilders.h"
@@ -96,6 +97,49 @@ TEST(PinnedOutput, Vignette)
         ProgressRange progress(nullptr, 0, 1);
         Vignette(&r.rp, progress, *img);
         EXPECT_EQ(SampleHash(*img), c.hash) << c.amount << " " << c.distortion;
+    }
+}
+
+// FNV-1a over the bytes of floats.
+uint64_t FloatHash(const std::vector<float>& v)
+{
+    uint64_t h = 1469598103934665603ull;
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(v.data());
+    for (size_t i = 0; i < v.size() * sizeof(float); ++i) {
+        h ^= b[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Grain fields on a grid straddling the origin, at cells from below a pixel to several.
+TEST(PinnedOutput, GrainFields)
+{
+    struct Case {
+        float cell;
+        int seed;
+        uint64_t colour, gray;
+    };
+    const Case cases[] = {
+        {0.7f, 3, 15298403000604550975ull, 14249765291953455434ull},
+        {1.5f, 44, 4932914890396449928ull, 24992254763706564ull},
+        {3.0f, 4711, 7552669064450411841ull, 17756783290780112018ull},
+        {7.3f, -9, 8782685990867774923ull, 5807854083460865509ull},
+    };
+    for (const Case& c : cases) {
+        const ColorGrainField<float> colour(Vector2<float>(c.cell, c.cell), 1.0f, c.seed, 0.5f, 1.0f, 0);
+        const FBMField<float> gray(Vector2<float>(c.cell, c.cell), 1.0f, c.seed, 1.0f, false, Vector2<int>(0, 0),
+                                   false, 0.5f);
+        std::vector<float> colourSamples, graySamples;
+        for (int y = -37; y < 83; ++y)
+            for (int x = -51; x < 149; ++x) {
+                float u[3];
+                colour.Sample(Vector2<float>(static_cast<float>(x), static_cast<float>(y)), u);
+                colourSamples.insert(colourSamples.end(), u, u + 3);
+                graySamples.push_back(gray.FBMField<float>::Sample(Vector2<int>(x, y)));
+            }
+        EXPECT_EQ(FloatHash(colourSamples), c.colour) << c.cell;
+        EXPECT_EQ(FloatHash(graySamples), c.gray) << c.cell;
     }
 }
 
