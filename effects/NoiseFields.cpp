@@ -365,7 +365,13 @@ void ColorGrainField<T>::Sample(const Vector2<float>& position, T out[3]) const
     const float* xs = xSlope.get();
     const float* ys = ySlope.get();
     const float* os = offsets.get();
+#if defined(__SSE2__)
+    // The three channels side by side in one vector, the fourth lane unused: the tables hold two entries past
+    // the last index, so the fourth lane's loads stay inside them.
+    __m128 u = _mm_setzero_ps();
+#else
     T u[3] = {0, 0, 0};
+#endif
     for (int k = 0; k < octaves; ++k) {
         const Vector2<float> q = p + kOctaveOffsets[k];
         const int x0 = FloorToInt(q.x), y0 = FloorToInt(q.y);
@@ -377,6 +383,20 @@ void ColorGrainField<T>::Sample(const Vector2<float>& position, T out[3]) const
         const int h01 = index[((y0 + 1) & TableMask) ^ permutation[x0 & TableMask]];
         const int h11 = index[((y0 + 1) & TableMask) ^ permutation[(x0 + 1) & TableMask]];
         const float w00 = (1 - sx) * (1 - sy), w10 = sx * (1 - sy), w01 = (1 - sx) * sy, w11 = sx * sy;
+#if defined(__SSE2__)
+        const __m128 vfx = _mm_set1_ps(fx), vfx1 = _mm_set1_ps(fx1), vfy = _mm_set1_ps(fy), vfy1 = _mm_set1_ps(fy1);
+        auto corner = [&](int h, __m128 dx, __m128 dy) {
+            return _mm_add_ps(_mm_add_ps(_mm_loadu_ps(os + h), _mm_mul_ps(dx, _mm_loadu_ps(xs + h))),
+                              _mm_mul_ps(dy, _mm_loadu_ps(ys + h)));
+        };
+        const __m128 c00 = corner(h00, vfx, vfy), c10 = corner(h10, vfx1, vfy);
+        const __m128 c01 = corner(h01, vfx, vfy1), c11 = corner(h11, vfx1, vfy1);
+        const __m128 value = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(w00), c00), _mm_mul_ps(_mm_set1_ps(w10), c10)),
+                       _mm_mul_ps(_mm_set1_ps(w01), c01)),
+            _mm_mul_ps(_mm_set1_ps(w11), c11));
+        u = _mm_add_ps(u, _mm_mul_ps(_mm_set1_ps(weights[k]), value));
+#else
         for (int c = 0; c < 3; ++c) {
             const float c00 = os[h00 + c] + fx * xs[h00 + c] + fy * ys[h00 + c];
             const float c10 = os[h10 + c] + fx1 * xs[h10 + c] + fy * ys[h10 + c];
@@ -385,9 +405,16 @@ void ColorGrainField<T>::Sample(const Vector2<float>& position, T out[3]) const
             const float value = w00 * c00 + w10 * c10 + w01 * c01 + w11 * c11;
             u[c] += weights[k] * value;
         }
+#endif
         p = Vector2<float>(2 * p.x, 2 * p.y);
     }
+#if defined(__SSE2__)
+    alignas(16) float sums[4];
+    _mm_store_ps(sums, u);
+    for (int c = 0; c < 3; ++c) out[c] = ClampTo(sums[c], amplitude);
+#else
     for (int c = 0; c < 3; ++c) out[c] = ClampTo(u[c], amplitude);
+#endif
 }
 
 template class NoiseField<float>;
