@@ -2,7 +2,7 @@
 // at 8 and 16 bits, with the defaults, with every effect on at typical strengths, and with the widest margins the dialog
 // allows; on one thread and on all of them. Prints megapixels per second and the peak of pixel memory handed out
 // through host_malloc. The Color Film steps are also timed one by one on a float work image, to show which
-// costs most. SILVANE_BENCH_SHORT=1 renders a 300 x 200 layer once per case.
+// costs most, on a 1000 x 1000 piece of the layer. SILVANE_BENCH_SHORT=1 renders a 300 x 200 layer once per case.
 
 #include <benchmark/benchmark.h>
 
@@ -172,10 +172,13 @@ void BM_Step(benchmark::State& state, Step step)
                 source.PixelAt(x, y)[c] = static_cast<float>((x * 7 + y * 13 + c * 101) % 997) / 996.0f;
     NeverAbort never;
     RenderParameters<unsigned char> rp;
-    rp.layerArea = rp.renderArea = rp.selectionArea = rp.renderSelectionArea = r;
+    // The piece lies in a layer of the full renders' size, so that sizes that follow the layer (dust, scratches,
+    // grain cells, the vignette) are those of the whole renders.
+    const IntRect layer(0, 0, LayerWidth(), LayerHeight());
+    rp.layerArea = rp.renderArea = rp.selectionArea = rp.renderSelectionArea = layer;
     rp.parameters = &p;
     rp.abortTester = &never;
-    GrainResponse response = GrainResponse::Compute(p, 1.0, r);
+    GrainResponse response = GrainResponse::Compute(p, 1.0, layer);
     auto output = boost::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), r);
     rp.output = output;
     for (auto _ : state) {
