@@ -37,6 +37,10 @@ struct ColourSamples {
     int count;
 };
 
+// A blend of weight 0 (or -0) leaves an integer sample exactly as it is; a float one it may not (-0, infinity).
+template <typename T>
+constexpr bool kZeroKeeps = !std::is_floating_point<T>::value;
+
 // Size derived from "Dust Size"; the dialog's smallest size stands in when the value would give none.
 float SizeFromDustSize(int dsi, const IntRect& layerArea, double scale, float base, float growth)
 {
@@ -83,7 +87,7 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
     // Light and dark fields never pass their amplitude, so where the threshold is at or above it their weight
     // is 0 and leaves an integer sample as it is: they are sampled only where they can show. Float samples keep
     // every field, since a blend of weight -0 and one of +0 differ on a sample of -0.
-    const bool skipHidden = !std::is_floating_point<T>::value && std::isfinite(K) && K > 0.0f;
+    const bool skipHidden = kZeroKeeps<T> && std::isfinite(K) && K > 0.0f;
     const float lightTop = light->Amplitude(), darkTop = dark->Amplitude();
 
     const IntRect r = output.Bounds();
@@ -119,8 +123,10 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
         sampleVisible(*dark, darkTop, darkness);
         T* px = output.RowStart(y);
         for (int i = 0; i < width; ++i, px += output.pixelStep) {
-            for (int c = 0; c < cs.count; ++c) dust_detail::Screen<T>(px[cs.index[c]], lightness[i]);
-            for (int c = 0; c < cs.count; ++c) dust_detail::Subtract<T>(px[cs.index[c]], darkness[i]);
+            if (!kZeroKeeps<T> || lightness[i] != 0.0f)
+                for (int c = 0; c < cs.count; ++c) dust_detail::Screen<T>(px[cs.index[c]], lightness[i]);
+            if (!kZeroKeeps<T> || darkness[i] != 0.0f)
+                for (int c = 0; c < cs.count; ++c) dust_detail::Subtract<T>(px[cs.index[c]], darkness[i]);
         }
     }
 }
@@ -192,7 +198,8 @@ void ScratchPass(Image<T>& output, const ColourSamples& cs, float w0, float s, f
         for (int j = 0; j < width; ++j, px += output.pixelStep) {
             const float A12 = A[1][j] * (1.0f - A[0][j]) + A[0][j];
             const float weight = Clamp01(A[2][j] * (1.0f - A12) + A12) * opacity;
-            for (int c = 0; c < cs.count; ++c) dust_detail::Screen<T>(px[cs.index[c]], weight);
+            if (!kZeroKeeps<T> || weight != 0.0f)
+                for (int c = 0; c < cs.count; ++c) dust_detail::Screen<T>(px[cs.index[c]], weight);
         }
     }
 }

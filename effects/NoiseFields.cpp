@@ -215,39 +215,63 @@ T FastFBMField<T>::Sample(const Vector2<float>& position) const
 }
 
 namespace {
-constexpr int kFieldBlock = 64;  // pixels per pass; a multiple of the vector width
-}  // namespace
 
-template <typename T>
-void FastFBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) const
-{
-    for (int start = 0; start < n; start += kFieldBlock) {
-        const int m = n - start < kFieldBlock ? n - start : kFieldBlock;
-        SampleBlock(xs + start, ys + start, m, out + start);
-    }
-}
+constexpr int kFieldBlock = 64;  // pixels per pass; a multiple of every vector width used
 
-#if defined(__SSE2__)
-// The same operations as Sample, in the same order, four pixels per instruction. The corner gradients and sign
-// flips are looked up again only where the lattice cell changes: once for four pixels that share a cell, per
-// pixel only where a cell edge falls between them.
-template <typename T>
-void FastFBMField<T>::SampleBlock(const float* xs, const float* ys, int n, T* out) const
+// What a block of fast fractal samples reads from its field.
+struct FastFieldView {
+    const int32_t* permutation;
+    const int32_t* index;
+    const float* gradients;
+    const float* weights;
+    int octaves;
+    int mask;
+    float octaveAmplitude;
+    float amplitude;
+    Vector2<float> inverseCellSize;
+};
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    using F = Float4;
+    using I = Int4;
+};
+template <>
+struct Lanes<8> {
+    using F = Float8;
+    using I = Int8;
+};
+
+// FastFBMField::Sample's operations in the same order, W pixels per operation. The corner gradients and sign
+// flips are looked up again only where the lattice cell changes: once for W pixels that share a cell, per pixel
+// where a cell edge falls between them.
+template <int W>
+inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f, const float* xs, const float* ys,
+                                                          int n, float* out)
 {
-    constexpr int B = kFieldBlock;
-    alignas(16) float px[B], py[B], sum[B];
-    const int padded = (n + 3) & ~3;
-    for (int i = 0; i < padded; ++i) {
-        const int j = i < n ? i : n - 1;  // lanes past the end repeat the last pixel and are dropped
-        px[i] = xs[j] * inverseCellSize.x;
-        py[i] = ys[j] * inverseCellSize.y;
-        sum[i] = 0;
-    }
-    const float* g = gradients.get();
-    // The corner terms of the last cell looked up: gradient, x flip and y flip (0 or -0, xor'ed into the sign).
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    constexpr int Groups = kFieldBlock / W;
+    F px[Groups], py[Groups], sum[Groups];
+    const int groups = (n + W - 1) / W;
+    for (int gi = 0; gi < groups; ++gi)
+        for (int l = 0; l < W; ++l) {
+            const int i = gi * W + l;
+            const int j = i < n ? i : n - 1;  // lanes past the end repeat the last pixel and are dropped
+            px[gi][l] = xs[j] * f.inverseCellSize.x;
+            py[gi][l] = ys[j] * f.inverseCellSize.y;
+            sum[gi][l] = 0;
+        }
     int cellX = 0, cellY = 0;
     bool haveCell = false;
-    float cg[4] = {}, cfx[4] = {}, cfy[4] = {};
+    float cg[4] = {};
+    int32_t cfx[4] = {}, cfy[4] = {};  // sign bits to flip
     auto lookUp = [&](int x0, int y0) {
         if (haveCell && x0 == cellX && y0 == cellY) return;
         haveCell = true;
@@ -255,82 +279,96 @@ void FastFBMField<T>::SampleBlock(const float* xs, const float* ys, int n, T* ou
         cellY = y0;
         for (int c = 0; c < 4; ++c) {
             const int x = x0 + (c & 1), y = y0 + (c >> 1);
-            const int h = index[(y & TableMask) ^ permutation[x & TableMask]];
-            cg[c] = g[h];
-            cfx[c] = h > 127 ? -0.0f : 0.0f;
-            cfy[c] = (h & 1) != 0 ? -0.0f : 0.0f;
+            const int h = f.index[(y & f.mask) ^ f.permutation[x & f.mask]];
+            cg[c] = f.gradients[h];
+            cfx[c] = h > 127 ? INT32_MIN : 0;
+            cfy[c] = (h & 1) != 0 ? INT32_MIN : 0;
         }
     };
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f);
-    const __m128 octaveScale = _mm_set1_ps(octaveAmplitude);
-    for (int k = 0; k < octaves; ++k) {
-        const __m128 ox = _mm_set1_ps(kOctaveOffsets[k].x), oy = _mm_set1_ps(kOctaveOffsets[k].y);
-        const __m128 weight = _mm_set1_ps(weights[k]);
+    for (int k = 0; k < f.octaves; ++k) {
+        const float ox = kOctaveOffsets[k].x, oy = kOctaveOffsets[k].y;
+        const float weight = f.weights[k];
         haveCell = false;
-        for (int i = 0; i < padded; i += 4) {
-            const __m128 qx = _mm_add_ps(_mm_load_ps(px + i), ox);
-            const __m128 qy = _mm_add_ps(_mm_load_ps(py + i), oy);
-            __m128i x0 = _mm_cvttps_epi32(qx), y0 = _mm_cvttps_epi32(qy);
-            // floor: one less where truncation went up
-            x0 = _mm_add_epi32(x0, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(x0), qx)));
-            y0 = _mm_add_epi32(y0, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(y0), qy)));
-            const __m128 dx0 = _mm_sub_ps(qx, _mm_cvtepi32_ps(x0));
-            const __m128 dy0 = _mm_sub_ps(qy, _mm_cvtepi32_ps(y0));
-            const __m128 sx = _mm_mul_ps(_mm_mul_ps(dx0, dx0), _mm_sub_ps(three, _mm_mul_ps(two, dx0)));
-            const __m128 sy = _mm_mul_ps(_mm_mul_ps(dy0, dy0), _mm_sub_ps(three, _mm_mul_ps(two, dy0)));
-            const __m128 dx1 = _mm_sub_ps(dx0, one), dy1 = _mm_sub_ps(dy0, one);
-
-            __m128 G[4], FX[4], FY[4];
-            alignas(16) int lx[4], ly[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lx), x0);
-            _mm_store_si128(reinterpret_cast<__m128i*>(ly), y0);
-            const __m128i sameX = _mm_cmpeq_epi32(x0, _mm_set1_epi32(lx[0]));
-            const __m128i sameY = _mm_cmpeq_epi32(y0, _mm_set1_epi32(ly[0]));
-            if (_mm_movemask_epi8(_mm_and_si128(sameX, sameY)) == 0xFFFF) {
-                lookUp(lx[0], ly[0]);
-                for (int c = 0; c < 4; ++c) {
-                    G[c] = _mm_set1_ps(cg[c]);
-                    FX[c] = _mm_set1_ps(cfx[c]);
-                    FY[c] = _mm_set1_ps(cfy[c]);
-                }
+        for (int gi = 0; gi < groups; ++gi) {
+            const F qx = px[gi] + ox, qy = py[gi] + oy;
+            I x0 = __builtin_convertvector(qx, I), y0 = __builtin_convertvector(qy, I);
+            x0 += __builtin_convertvector(x0, F) > qx;  // floor: one less where truncation went up
+            y0 += __builtin_convertvector(y0, F) > qy;
+            const F dx0 = qx - __builtin_convertvector(x0, F), dy0 = qy - __builtin_convertvector(y0, F);
+            const F sx = (dx0 * dx0) * (3.0f - 2.0f * dx0), sy = (dy0 * dy0) * (3.0f - 2.0f * dy0);
+            const F dx1 = dx0 - 1.0f, dy1 = dy0 - 1.0f;
+            F G[4];
+            I FX[4], FY[4];
+            bool uniform = true;
+            for (int l = 1; l < W; ++l) uniform = uniform && x0[l] == x0[0] && y0[l] == y0[0];
+            if (uniform) {
+                lookUp(x0[0], y0[0]);
+                for (int c = 0; c < 4; ++c)
+                    for (int l = 0; l < W; ++l) {
+                        G[c][l] = cg[c];
+                        FX[c][l] = cfx[c];
+                        FY[c][l] = cfy[c];
+                    }
             } else {
-                alignas(16) float lg[4][4], lfx[4][4], lfy[4][4];
-                for (int l = 0; l < 4; ++l) {
-                    lookUp(lx[l], ly[l]);
+                for (int l = 0; l < W; ++l) {
+                    lookUp(x0[l], y0[l]);
                     for (int c = 0; c < 4; ++c) {
-                        lg[c][l] = cg[c];
-                        lfx[c][l] = cfx[c];
-                        lfy[c][l] = cfy[c];
+                        G[c][l] = cg[c];
+                        FX[c][l] = cfx[c];
+                        FY[c][l] = cfy[c];
                     }
                 }
-                for (int c = 0; c < 4; ++c) {
-                    G[c] = _mm_load_ps(lg[c]);
-                    FX[c] = _mm_load_ps(lfx[c]);
-                    FY[c] = _mm_load_ps(lfy[c]);
-                }
             }
-            auto corner = [&](int c, __m128 dx, __m128 dy) {
-                return _mm_add_ps(_mm_add_ps(_mm_xor_ps(dx, FX[c]), _mm_xor_ps(dy, FY[c])), G[c]);
-            };
-            const __m128 c00 = corner(0, dx0, dy0), c10 = corner(1, dx1, dy0);
-            const __m128 c01 = corner(2, dx0, dy1), c11 = corner(3, dx1, dy1);
-            const __m128 a = _mm_sub_ps(c00, _mm_mul_ps(_mm_sub_ps(c00, c10), sx));
-            const __m128 b = _mm_sub_ps(c01, _mm_mul_ps(_mm_sub_ps(c01, c11), sx));
-            const __m128 v = _mm_sub_ps(a, _mm_mul_ps(_mm_sub_ps(a, b), sy));
-            _mm_store_ps(sum + i, _mm_add_ps(_mm_load_ps(sum + i), _mm_mul_ps(_mm_mul_ps(v, octaveScale), weight)));
-            _mm_store_ps(px + i, _mm_mul_ps(two, _mm_load_ps(px + i)));
-            _mm_store_ps(py + i, _mm_mul_ps(two, _mm_load_ps(py + i)));
+            const F c00 = ((F)((I)dx0 ^ FX[0]) + (F)((I)dy0 ^ FY[0])) + G[0];
+            const F c10 = ((F)((I)dx1 ^ FX[1]) + (F)((I)dy0 ^ FY[1])) + G[1];
+            const F c01 = ((F)((I)dx0 ^ FX[2]) + (F)((I)dy1 ^ FY[2])) + G[2];
+            const F c11 = ((F)((I)dx1 ^ FX[3]) + (F)((I)dy1 ^ FY[3])) + G[3];
+            const F a = c00 - (c00 - c10) * sx;
+            const F b = c01 - (c01 - c11) * sx;
+            const F v = a - (a - b) * sy;
+            sum[gi] = sum[gi] + (v * f.octaveAmplitude) * weight;
+            px[gi] = 2.0f * px[gi];
+            py[gi] = 2.0f * py[gi];
         }
     }
-    for (int i = 0; i < n; ++i) out[i] = ClampTo(sum[i], amplitude);
+    for (int i = 0; i < n; ++i) out[i] = ClampTo(sum[i / W][i % W], f.amplitude);
 }
-#else
-template <typename T>
-void FastFBMField<T>::SampleBlock(const float* xs, const float* ys, int n, T* out) const
+
+void FastFieldBlockDefault(const FastFieldView& f, const float* xs, const float* ys, int n, float* out)
 {
-    for (int i = 0; i < n; ++i) out[i] = Sample(Vector2<float>(xs[i], ys[i]));
+    FastFieldBlock<4>(f, xs, ys, n, out);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void FastFieldBlockAvx2(const FastFieldView& f, const float* xs, const float* ys,
+                                                         int n, float* out)
+{
+    FastFieldBlock<8>(f, xs, ys, n, out);
+}
+
+// Eight lanes where the processor has them: the same operations, so the same bits.
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 #endif
+
+}  // namespace
+
+template <typename T>
+void FastFBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) const
+{
+    const FastFieldView view{permutation, index,     gradients.get(), weights,
+                             octaves,     TableMask, octaveAmplitude, amplitude,
+                             inverseCellSize};
+    for (int start = 0; start < n; start += kFieldBlock) {
+        const int m = n - start < kFieldBlock ? n - start : kFieldBlock;
+#if defined(__x86_64__) || defined(__i386__)
+        if (kHaveAvx2) {
+            FastFieldBlockAvx2(view, xs + start, ys + start, m, out + start);
+            continue;
+        }
+#endif
+        FastFieldBlockDefault(view, xs + start, ys + start, m, out + start);
+    }
+}
 
 template <typename T>
 ColorGrainField<T>::ColorGrainField(Vector2<float> cell, float a, int seed, float rough, float scale,

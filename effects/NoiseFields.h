@@ -167,8 +167,6 @@ public:
     const float* Weights() const { return weights; }
 
 private:
-    void SampleBlock(const float* xs, const float* ys, int n, T* out) const;
-
     static constexpr int TableSize = 4096;
     static constexpr int TableMask = TableSize - 1;
 
