@@ -1,6 +1,7 @@
 #include "effects/NoiseFields.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -346,11 +347,30 @@ __attribute__((target("avx2"))) void FastFieldBlockAvx2(const FastFieldView& f, 
     FastFieldBlock<8>(f, xs, ys, n, out);
 }
 
-// Eight lanes where the processor has them: the same operations, so the same bits.
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
+// Eight lanes where the processor has them: the same operations, so the same bits.
+std::atomic<int> fastFieldLanes{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_supports("avx2") ? 8 : 4
+#else
+    4
+#endif
+};
+
 }  // namespace
+
+int SetFastFieldLanes(int lanes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const int most = __builtin_cpu_supports("avx2") ? 8 : 4;
+#else
+    const int most = 4;
+#endif
+    const int before = fastFieldLanes.load();
+    fastFieldLanes.store(lanes >= 8 ? most : 4);
+    return before;
+}
 
 template <typename T>
 void FastFBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) const
@@ -361,7 +381,7 @@ void FastFBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out
     for (int start = 0; start < n; start += kFieldBlock) {
         const int m = n - start < kFieldBlock ? n - start : kFieldBlock;
 #if defined(__x86_64__) || defined(__i386__)
-        if (kHaveAvx2) {
+        if (fastFieldLanes.load(std::memory_order_relaxed) == 8) {
             FastFieldBlockAvx2(view, xs + start, ys + start, m, out + start);
             continue;
         }

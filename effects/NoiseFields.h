@@ -150,6 +150,10 @@ private:
     float roughness;
 };
 
+// Lanes FastFBMField::SampleMany works with: 8 where the processor has AVX2, else 4; a request for fewer gives 4.
+// Both give the same bits; tests use it to check the narrower path. Returns the previous setting.
+int SetFastFieldLanes(int lanes);
+
 // A cheaper fractal noise: gradients replaced by sign flips from two bits of the corner index.
 template <typename T>
 class FastFBMField {

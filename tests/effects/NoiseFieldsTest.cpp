@@ -284,23 +284,28 @@ TEST(FastFBMField, SampleManyIsSampleAtEachPosition)
         {50000.0f, 50000.0f, 0.3f, 1.0f, 12345, 0}, {2.0f, 9.0f, 0.6f, 0.6f, 1, 5},
     };
     const float slopes[] = {0.0f, 0.31f, -1.7f};
-    for (const Case& c : cases) {
-        const FastFBMField<float> field(Vector2<float>(c.cellX, c.cellY), c.amplitude, c.seed, c.roughness, 1.0f,
-                                        c.octaves);
-        for (float slope : slopes)
-            for (int n : {1, 3, 4, 5, 64, 67, 301}) {
-                std::vector<float> xs(n), ys(n), out(n, -99.0f);
-                for (int i = 0; i < n; ++i) {
-                    xs[i] = -160.5f + 1.25f * static_cast<float>(i) + (n == 301 ? 3.0e6f : 0.0f);
-                    ys[i] = -20.0f + slope * static_cast<float>(i);
+    for (int lanes : {4, 8}) {
+        const int before = SetFastFieldLanes(lanes);
+        for (const Case& c : cases) {
+            const FastFBMField<float> field(Vector2<float>(c.cellX, c.cellY), c.amplitude, c.seed, c.roughness,
+                                            1.0f, c.octaves);
+            for (float slope : slopes)
+                for (int n : {1, 3, 4, 5, 64, 67, 301}) {
+                    std::vector<float> xs(n), ys(n), out(n, -99.0f);
+                    for (int i = 0; i < n; ++i) {
+                        xs[i] = -160.5f + 1.25f * static_cast<float>(i) + (n == 301 ? 3.0e6f : 0.0f);
+                        ys[i] = -20.0f + slope * static_cast<float>(i);
+                    }
+                    field.SampleMany(xs.data(), ys.data(), n, out.data());
+                    for (int i = 0; i < n; ++i) {
+                        const float one = field.Sample(Vector2<float>(xs[i], ys[i]));
+                        ASSERT_EQ(std::memcmp(&one, &out[i], sizeof one), 0)
+                            << lanes << " lanes, cell " << c.cellX << " slope " << slope << " n " << n << " at "
+                            << i << ": " << one << " vs " << out[i];
+                    }
                 }
-                field.SampleMany(xs.data(), ys.data(), n, out.data());
-                for (int i = 0; i < n; ++i) {
-                    const float one = field.Sample(Vector2<float>(xs[i], ys[i]));
-                    ASSERT_EQ(std::memcmp(&one, &out[i], sizeof one), 0)
-                        << c.cellX << " slope " << slope << " n " << n << " at " << i << ": " << one << " vs " << out[i];
-                }
-            }
+        }
+        SetFastFieldLanes(before);
     }
 }
 

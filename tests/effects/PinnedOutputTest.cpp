@@ -68,10 +68,14 @@ TEST(PinnedOutput, DustAndScratches)
         {0, 100, 100, 100, -5, 17041499219469310449ull, 6454874452680429215ull, 590659419765915404ull},
         {70, 45, 10, 0, 99999, 9270815188580818435ull, 15740947527671259397ull, 11793247349163243707ull},
     };
-    for (const DustCase& c : cases) {
-        EXPECT_EQ(DustHash<unsigned char>(c), c.hash8) << c.seed;
-        EXPECT_EQ(DustHash<unsigned short>(c), c.hash16) << c.seed;
-        EXPECT_EQ(DustHash<float>(c), c.hashFloat) << c.seed;
+    for (int lanes : {4, 8}) {  // both widths of the field sampler
+        const int before = SetFastFieldLanes(lanes);
+        for (const DustCase& c : cases) {
+            EXPECT_EQ(DustHash<unsigned char>(c), c.hash8) << c.seed << " " << lanes;
+            EXPECT_EQ(DustHash<unsigned short>(c), c.hash16) << c.seed << " " << lanes;
+            EXPECT_EQ(DustHash<float>(c), c.hashFloat) << c.seed << " " << lanes;
+        }
+        SetFastFieldLanes(before);
     }
 }
 
