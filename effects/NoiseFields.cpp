@@ -372,6 +372,136 @@ int SetFastFieldLanes(int lanes)
     return before;
 }
 
+namespace {
+
+// FBMField's octave sum with its lattice (gradient) corners and fade, W pixels per operation, for a field that
+// does not tile; the same operations in the same order as UnitSample and OctaveSum.
+struct GradientFieldView {
+    const int32_t* permutation;
+    const int32_t* index;
+    const float* gradients;
+    const float* weights;
+    int octaves;
+    int mask;
+    bool quintic;
+    float amplitude;
+    Vector2<float> inverseCellSize;
+};
+
+template <int W>
+inline __attribute__((always_inline)) void GradientFieldBlock(const GradientFieldView& f, const float* xs,
+                                                              const float* ys, int n, float* out)
+{
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    constexpr int Groups = kFieldBlock / W;
+    F px[Groups], py[Groups], sum[Groups];
+    const int groups = (n + W - 1) / W;
+    for (int gi = 0; gi < groups; ++gi)
+        for (int l = 0; l < W; ++l) {
+            const int i = gi * W + l;
+            const int j = i < n ? i : n - 1;
+            px[gi][l] = xs[j] * f.inverseCellSize.x;
+            py[gi][l] = ys[j] * f.inverseCellSize.y;
+            sum[gi][l] = 0;
+        }
+    int cellX = 0, cellY = 0;
+    bool haveCell = false;
+    float half[4] = {}, slopeX[4] = {}, slopeY[4] = {};
+    auto lookUp = [&](int x0, int y0) {
+        if (haveCell && x0 == cellX && y0 == cellY) return;
+        haveCell = true;
+        cellX = x0;
+        cellY = y0;
+        for (int c = 0; c < 4; ++c) {
+            const int x = x0 + (c & 1), y = y0 + (c >> 1);
+            const int h = f.index[(y & f.mask) ^ f.permutation[x & f.mask]];
+            half[c] = 0.5f * f.gradients[h];
+            slopeX[c] = f.gradients[h + 1];
+            slopeY[c] = f.gradients[h + 2];
+        }
+    };
+    for (int k = 0; k < f.octaves; ++k) {
+        const float ox = kOctaveOffsets[k].x, oy = kOctaveOffsets[k].y;
+        const float weight = f.weights[k];
+        haveCell = false;
+        for (int gi = 0; gi < groups; ++gi) {
+            const F qx = px[gi] + ox, qy = py[gi] + oy;
+            I x0 = __builtin_convertvector(qx, I), y0 = __builtin_convertvector(qy, I);
+            x0 += __builtin_convertvector(x0, F) > qx;
+            y0 += __builtin_convertvector(y0, F) > qy;
+            const F fx = qx - __builtin_convertvector(x0, F), fy = qy - __builtin_convertvector(y0, F);
+            const F fx1 = qx - __builtin_convertvector(x0 + 1, F), fy1 = qy - __builtin_convertvector(y0 + 1, F);
+            F sx, sy;
+            if (f.quintic) {
+                sx = ((fx * fx) * fx) * (fx * (fx * 6.0f - 15.0f) + 10.0f);
+                sy = ((fy * fy) * fy) * (fy * (fy * 6.0f - 15.0f) + 10.0f);
+            } else {
+                sx = (fx * fx) * (3.0f - 2.0f * fx);
+                sy = (fy * fy) * (3.0f - 2.0f * fy);
+            }
+            F H[4], SX[4], SY[4];
+            bool uniform = true;
+            for (int l = 1; l < W; ++l) uniform = uniform && x0[l] == x0[0] && y0[l] == y0[0];
+            for (int l = 0; l < W; ++l) {
+                if (l == 0 || !uniform) lookUp(x0[l], y0[l]);
+                for (int c = 0; c < 4; ++c) {
+                    H[c][l] = half[c];
+                    SX[c][l] = slopeX[c];
+                    SY[c][l] = slopeY[c];
+                }
+            }
+            const F c00 = (H[0] + fx * SX[0]) + fy * SY[0];
+            const F c10 = (H[1] + fx1 * SX[1]) + fy * SY[1];
+            const F c01 = (H[2] + fx * SX[2]) + fy1 * SY[2];
+            const F c11 = (H[3] + fx1 * SX[3]) + fy1 * SY[3];
+            const F ux = 1.0f - sx, uy = 1.0f - sy;
+            const F v = (((ux * uy) * c00 + (sx * uy) * c10) + (ux * sy) * c01) + (sx * sy) * c11;
+            sum[gi] = sum[gi] + weight * v;
+            px[gi] = 2.0f * px[gi];
+            py[gi] = 2.0f * py[gi];
+        }
+    }
+    for (int i = 0; i < n; ++i) out[i] = ClampTo(sum[i / W][i % W], f.amplitude);
+}
+
+void GradientFieldBlockDefault(const GradientFieldView& f, const float* xs, const float* ys, int n, float* out)
+{
+    GradientFieldBlock<4>(f, xs, ys, n, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void GradientFieldBlockAvx2(const GradientFieldView& f, const float* xs,
+                                                             const float* ys, int n, float* out)
+{
+    GradientFieldBlock<8>(f, xs, ys, n, out);
+}
+#endif
+
+}  // namespace
+
+template <typename T>
+void FBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) const
+{
+    if (this->tiling) {  // lattice coordinates wrap per octave: one sample at a time
+        for (int i = 0; i < n; ++i) out[i] = FBMField<T>::Sample(Vector2<float>(xs[i], ys[i]));
+        return;
+    }
+    const GradientFieldView view{this->permutation, this->index,   this->gradients.get(), weights,
+                                 octaves,           NewField::TableMask,     this->quintic,         this->amplitude,
+                                 this->inverseCellSize};
+    for (int start = 0; start < n; start += kFieldBlock) {
+        const int m = n - start < kFieldBlock ? n - start : kFieldBlock;
+#if defined(__x86_64__) || defined(__i386__)
+        if (fastFieldLanes.load(std::memory_order_relaxed) == 8) {
+            GradientFieldBlockAvx2(view, xs + start, ys + start, m, out + start);
+            continue;
+        }
+#endif
+        GradientFieldBlockDefault(view, xs + start, ys + start, m, out + start);
+    }
+}
+
 template <typename T>
 void FastFBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) const
 {

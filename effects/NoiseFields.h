@@ -126,6 +126,8 @@ public:
         return Sample(Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y)));
     }
     using NoiseField<T>::SampleUnbounded;
+    // out[i] = FBMField::Sample((xs[i], ys[i])) for i < n, sample for sample, several pixels per operation.
+    void SampleMany(const float* xs, const float* ys, int n, T* out) const;
     virtual void Sample4(float* x, float* y, float* out) const;
     virtual void Sample4(int* x, int* y, float* out) const;
 

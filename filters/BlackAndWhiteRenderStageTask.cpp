@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "effects/BlurAndSharpen.h"
 #include "effects/DustAndScratches.h"
@@ -234,13 +235,19 @@ void BlackAndWhiteMainRenderStageTask<T>::ApplyGrain(RenderParameters<T>* p, Pro
     const IntRect area = work.Bounds();
     const double total = static_cast<double>(area.Width()) * area.Height();
     double done = 0;
+    // The field a row at a time: several pixels per operation, the same samples as one at a time.
+    const int width = area.Width() > 0 ? area.Width() : 0;
+    std::vector<float> xs(width), ys(width), noise(width);
+    for (int i = 0; i < width; ++i) xs[i] = static_cast<float>(area.left + i);
     for (int y = area.top; y < area.bottom; ++y) {
         TestAbort(p->abortTester);
+        std::fill(ys.begin(), ys.end(), static_cast<float>(y));
+        field.SampleMany(xs.data(), ys.data(), width, noise.data());
         float* g = work.PixelAt(area.left, y);
-        for (int x = area.left; x < area.right; ++x, g += work.pixelStep) {
+        for (int i = 0; i < width; ++i, g += work.pixelStep) {
             const float D = *g;
             const float t = response.Strength(D);
-            const float n = response.Shape(field.Sample(Vector2<int>(x, y)));
+            const float n = response.Shape(noise[i]);
             *g = Clamp01(D + t * response.gain * n);
         }
         done += area.Width();

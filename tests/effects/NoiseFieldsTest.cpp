@@ -309,4 +309,32 @@ TEST(FastFBMField, SampleManyIsSampleAtEachPosition)
     }
 }
 
+// The same for the gradient lattice field, with both fades.
+TEST(FBMField, SampleManyIsSampleAtEachPosition)
+{
+    const float cells[] = {0.9f, 1.5f, 4.0f, 260.0f};
+    for (int lanes : {4, 8}) {
+        const int before = SetFastFieldLanes(lanes);
+        for (float cell : cells)
+            for (bool quintic : {false, true}) {
+                const FBMField<float> field(Vector2<float>(cell, cell), 1.0f, 77, 1.0f, false, Vector2<int>(0, 0),
+                                            quintic, 0.5f);
+                for (int n : {1, 5, 64, 131}) {
+                    std::vector<float> xs(n), ys(n), out(n, -99.0f);
+                    for (int i = 0; i < n; ++i) {
+                        xs[i] = -70.0f + 0.75f * static_cast<float>(i);
+                        ys[i] = 12.0f - 0.4f * static_cast<float>(i);
+                    }
+                    field.SampleMany(xs.data(), ys.data(), n, out.data());
+                    for (int i = 0; i < n; ++i) {
+                        const float one = field.FBMField<float>::Sample(Vector2<float>(xs[i], ys[i]));
+                        ASSERT_EQ(std::memcmp(&one, &out[i], sizeof one), 0)
+                            << lanes << " lanes, cell " << cell << " quintic " << quintic << " at " << i;
+                    }
+                }
+            }
+        SetFastFieldLanes(before);
+    }
+}
+
 }  // namespace
