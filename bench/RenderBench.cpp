@@ -72,8 +72,26 @@ bool ShortMode()
     return v && std::strcmp(v, "0") != 0 && *v;
 }
 
-int LayerWidth() { return ShortMode() ? 300 : 6000; }
-int LayerHeight() { return ShortMode() ? 200 : 4000; }
+// SILVANE_BENCH_LAYER=WxH sets another layer size (instruction counts under callgrind want a smaller one).
+bool LayerFromEnvironment(int& w, int& h)
+{
+    const char* v = std::getenv("SILVANE_BENCH_LAYER");
+    return v && std::sscanf(v, "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
+}
+
+int LayerWidth()
+{
+    int w = 0, h = 0;
+    if (LayerFromEnvironment(w, h)) return w;
+    return ShortMode() ? 300 : 6000;
+}
+
+int LayerHeight()
+{
+    int w = 0, h = 0;
+    if (LayerFromEnvironment(w, h)) return h;
+    return ShortMode() ? 200 : 4000;
+}
 
 using Settings = std::vector<std::pair<const char*, QVariant>>;
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "effects/BlurAndSharpen.h"
@@ -158,6 +159,10 @@ void BlackAndWhiteMainRenderStageTask<T>::ConvertToGray(RenderParameters<T>* p, 
     const bool carryAlpha = work.hasAlpha;
     const int alphaIndex = src.hasAlpha ? src.AlphaIndex() : -1;
 
+    // Without colour contrast both factors below are exactly 1 for the finite saturations integer samples give:
+    // the hue and saturation need not be computed.
+    const bool plainMix = c == 0.0f && std::is_integral<T>::value;
+
     const IntRect area = work.Bounds();
     const int rows = area.Height();
     for (int y = area.top; y < area.bottom; ++y) {
@@ -171,6 +176,11 @@ void BlackAndWhiteMainRenderStageTask<T>::ConvertToGray(RenderParameters<T>* p, 
                 const float R = FilmSamples<T>::ToUnit(s[red]);
                 const float G = FilmSamples<T>::ToUnit(s[red + 1]);
                 const float B = FilmSamples<T>::ToUnit(s[red + 2]);
+                if (plainMix) {
+                    d[0] = Clamp01(r * R + g * G + b * B);
+                    if (carryAlpha) d[1] = alphaIndex >= 0 ? FilmSamples<T>::ToUnit(s[alphaIndex]) : 1.0f;
+                    continue;
+                }
                 const double rgb[3] = {R, G, B};
                 double hsb[3];
                 KvColorUtil::RGBtoHSB(rgb, hsb);
