@@ -249,6 +249,52 @@ struct Lanes<8> {
     using I = Int8;
 };
 
+// Positions in cell units, W to a vector; lanes past the end repeat the last pixel and are dropped on the way out.
+template <int W>
+inline __attribute__((always_inline)) void LoadCells(Vector2<float> inverse, const float* xs, const float* ys, int n,
+                                                     typename Lanes<W>::F* px, typename Lanes<W>::F* py,
+                                                     typename Lanes<W>::F* sum)
+{
+    using F = typename Lanes<W>::F;
+    const int whole = n / W;
+    for (int gi = 0; gi < whole; ++gi) {
+        F x, y;
+        std::memcpy(&x, xs + gi * W, sizeof x);
+        std::memcpy(&y, ys + gi * W, sizeof y);
+        px[gi] = x * inverse.x;
+        py[gi] = y * inverse.y;
+        sum[gi] = F{};
+    }
+    if (whole * W < n)
+        for (int l = 0; l < W; ++l) {
+            const int i = whole * W + l;
+            const int j = i < n ? i : n - 1;
+            px[whole][l] = xs[j] * inverse.x;
+            py[whole][l] = ys[j] * inverse.y;
+            sum[whole][l] = 0;
+        }
+}
+
+// ClampTo(sum, amplitude) of the first n lanes into out.
+template <int W>
+inline __attribute__((always_inline)) void StoreClamped(const typename Lanes<W>::F* sum, int n, float amplitude,
+                                                        float* out)
+{
+    using F = typename Lanes<W>::F;
+    F lo, hi;
+    for (int l = 0; l < W; ++l) {
+        lo[l] = -amplitude;
+        hi[l] = amplitude;
+    }
+    const int whole = n / W;
+    for (int gi = 0; gi < whole; ++gi) {
+        const F v = sum[gi];
+        const F r = v < lo ? lo : (v < hi ? v : hi);
+        std::memcpy(out + gi * W, &r, sizeof r);
+    }
+    for (int i = whole * W; i < n; ++i) out[i] = ClampTo(sum[whole][i - whole * W], amplitude);
+}
+
 // FastFBMField::Sample's operations in the same order, W pixels per operation. The corner gradients and sign
 // flips are looked up again only where the lattice cell changes: once for W pixels that share a cell, per pixel
 // where a cell edge falls between them.
@@ -261,14 +307,7 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
     constexpr int Groups = kFieldBlock / W;
     F px[Groups], py[Groups], sum[Groups];
     const int groups = (n + W - 1) / W;
-    for (int gi = 0; gi < groups; ++gi)
-        for (int l = 0; l < W; ++l) {
-            const int i = gi * W + l;
-            const int j = i < n ? i : n - 1;  // lanes past the end repeat the last pixel and are dropped
-            px[gi][l] = xs[j] * f.inverseCellSize.x;
-            py[gi][l] = ys[j] * f.inverseCellSize.y;
-            sum[gi][l] = 0;
-        }
+    LoadCells<W>(f.inverseCellSize, xs, ys, n, px, py, sum);
     int cellX = 0, cellY = 0;
     bool haveCell = false;
     float cg[4] = {};
@@ -332,7 +371,7 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
             py[gi] = 2.0f * py[gi];
         }
     }
-    for (int i = 0; i < n; ++i) out[i] = ClampTo(sum[i / W][i % W], f.amplitude);
+    StoreClamped<W>(sum, n, f.amplitude, out);
 }
 
 void FastFieldBlockDefault(const FastFieldView& f, const float* xs, const float* ys, int n, float* out)
@@ -397,14 +436,7 @@ inline __attribute__((always_inline)) void GradientFieldBlock(const GradientFiel
     constexpr int Groups = kFieldBlock / W;
     F px[Groups], py[Groups], sum[Groups];
     const int groups = (n + W - 1) / W;
-    for (int gi = 0; gi < groups; ++gi)
-        for (int l = 0; l < W; ++l) {
-            const int i = gi * W + l;
-            const int j = i < n ? i : n - 1;
-            px[gi][l] = xs[j] * f.inverseCellSize.x;
-            py[gi][l] = ys[j] * f.inverseCellSize.y;
-            sum[gi][l] = 0;
-        }
+    LoadCells<W>(f.inverseCellSize, xs, ys, n, px, py, sum);
     int cellX = 0, cellY = 0;
     bool haveCell = false;
     float half[4] = {}, slopeX[4] = {}, slopeY[4] = {};
@@ -462,7 +494,7 @@ inline __attribute__((always_inline)) void GradientFieldBlock(const GradientFiel
             py[gi] = 2.0f * py[gi];
         }
     }
-    for (int i = 0; i < n; ++i) out[i] = ClampTo(sum[i / W][i % W], f.amplitude);
+    StoreClamped<W>(sum, n, f.amplitude, out);
 }
 
 void GradientFieldBlockDefault(const GradientFieldView& f, const float* xs, const float* ys, int n, float* out)
