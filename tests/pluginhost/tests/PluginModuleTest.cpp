@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -69,10 +70,11 @@ TEST(ModuleExports, OnlyTheTwoEntryPoints)
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line)) {
-        // "address type name"
+        // "address type name"; a lower-case type is a local symbol, which nothing outside can bind to (the
+        // linker keeps a few unique type-info objects of the standard library in the table as such).
         std::istringstream fields(line);
         std::string address, type, name;
-        if (fields >> address >> type >> name) names.insert(name);
+        if ((fields >> address >> type >> name) && !std::islower(static_cast<unsigned char>(type[0]))) names.insert(name);
     }
     EXPECT_EQ((std::set<std::string>{"BlackAndWhiteEntryPoint", "ColorFilmEntryPoint"}), names) << output;
 }
