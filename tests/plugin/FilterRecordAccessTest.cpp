@@ -208,3 +208,17 @@ TEST_F(RecordAccess, MaskAndOpacityViewsPointIntoTheHostsData)
     ASSERT_FALSE(host.servedRequests().empty());
     EXPECT_EQ(3, host.servedRequests().back().inLoPlane);
 }
+
+TEST_F(RecordAccess, AViewCoversOnlyWhatTheHostDelivered)
+{
+    HostDocument d;
+    d.selectRectangle(VRect{0, 0, 48, 64}, 90);
+    host.setDocument(d);
+    Inside([] {
+        KvImageBuffer* view = nullptr;
+        ASSERT_EQ(0, PU::RequestMask(view, IntRect(50, 40, 80, 60)));  // reaches past the 64 x 48 layer
+        EXPECT_EQ(IntRect(50, 40, 64, 48), view->bounds);
+        EXPECT_EQ(90, view->PixelAddress(63, 47)[0]);
+        delete view;
+    });
+}

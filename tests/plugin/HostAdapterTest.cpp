@@ -2,7 +2,10 @@
 // threads and colours.
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <atomic>
 #include <thread>
 
@@ -274,4 +277,28 @@ TEST_F(Adapter, DocumentNameFromTheHost)
         host.endInvocation();
         EXPECT_EQ(0u, host.liveHandles());
     }
+}
+
+TEST_F(Adapter, WorkersWaitingForTheHostsThreadLeaveThePoolToItsOwnWork)
+{
+    Inside([] {
+        PhotoshopHostAdapter adapter;
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int workers = pool->maxThreadCount();
+        std::atomic<int> waiting{0};
+        QList<QFuture<void>> asking;
+        for (int i = 0; i < workers; ++i)
+            asking.append(QtConcurrent::run(pool, [&adapter, &waiting] {
+                ++waiting;
+                adapter.FreeMemoryBlock(adapter.AllocateMemoryBlock(64));
+            }));
+        while (waiting < workers) QThread::msleep(1);
+        // The host's thread now waits for pool work without serving its posted calls, as painting does.
+        QSemaphore done;
+        QtConcurrent::run(pool, [&done] { done.release(); });
+        EXPECT_TRUE(done.tryAcquire(1, 20000)) << "every pool thread waits for the host's thread";
+        while (std::any_of(asking.begin(), asking.end(), [](const QFuture<void>& f) { return !f.isFinished(); }))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    });
+    EXPECT_EQ(0u, host.liveBuffers());
 }
