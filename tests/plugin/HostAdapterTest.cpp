@@ -2,6 +2,7 @@
 // threads and colours.
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/BaseGraphicsApplication.h"
 #include "image/KvImageBuffer.h"
 #include "plugin/FilterGlobals.h"
 #include "plugin/HostSuites.h"
@@ -301,4 +303,19 @@ TEST_F(Adapter, WorkersWaitingForTheHostsThreadLeaveThePoolToItsOwnWork)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     });
     EXPECT_EQ(0u, host.liveBuffers());
+}
+
+TEST_F(Adapter, FoldersFollowTheLoadedCodeAndTheIdentifierIsThePluginsOwn)
+{
+    Inside([] {
+        PhotoshopHostAdapter adapter;
+        // Linked into this test program, the adapter's code lies in the program itself.
+        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2),
+                  QFileInfo(adapter.GetGeneralFilterDir()).canonicalFilePath());
+        EXPECT_TRUE(adapter.GetSupportFilesDir().startsWith(adapter.GetGeneralFilterDir()));
+        EXPECT_EQ(BaseGraphicsApplication::GetPhotoshopFilterBundleIdentifier(), adapter.GetHostBundleIdentifier());
+        EXPECT_FALSE(adapter.isStandAlone());
+        EXPECT_FALSE(adapter.MultipleFiles());
+        EXPECT_EQ(1, adapter.NumberOfFiles());
+    });
 }
