@@ -115,7 +115,18 @@ void PhotoshopHostAdapter::RunOnMainThread(Operation operation)
     QThreadPool* pool = QThreadPool::globalInstance();
     const bool pooled = pool->contains(QThread::currentThread());
     if (pooled) pool->releaseThread();
-    QMetaObject::invokeMethod(this, operation, Qt::BlockingQueuedConnection);
+    // The hand-over orders both sides' memory in C++ terms too (Qt's own waiting is opaque to race checkers).
+    std::atomic<int> handOver{1};
+    handOver.store(1, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        this,
+        [&operation, &handOver] {
+            (void)handOver.load(std::memory_order_acquire);
+            operation();
+            handOver.store(2, std::memory_order_release);
+        },
+        Qt::BlockingQueuedConnection);
+    (void)handOver.load(std::memory_order_acquire);
     if (pooled) pool->reserveThread();
 }
 
