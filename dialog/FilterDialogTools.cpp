@@ -160,6 +160,8 @@ QToolBar* FilterDialog::CreateToolBar()
                             QStringLiteral("400%"), QStringLiteral("800%"), QStringLiteral("1600%"),
                             QStringLiteral("3200%")});
     zoomComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Room for the longest text the field shows, "66.67 %".
+    zoomComboBox->setMinimumContentsLength(7);
     zoomComboBox->setInsertPolicy(QComboBox::NoInsert);
     auto* validator = new QDoubleValidator(12.5, 3200, 2, zoomComboBox);
     validator->setNotation(QDoubleValidator::StandardNotation);
@@ -176,6 +178,7 @@ QToolBar* FilterDialog::CreateToolBar()
                              ":/icons/split_vertical_48_normal.png"})
         splitModeComboBox->addItem(QIcon(QLatin1String(icon)), QString());
     connect(splitModeComboBox, &QComboBox::currentIndexChanged, this, &FilterDialog::HandleSplitModeChange);
+    splitModeComboBox->setIconSize(QSize(24, 24));
     splitModeComboBox->setFocusPolicy(Qt::NoFocus);
     splitModeComboBox->setToolTip(tr("Selects split mode for the preview"));
     bar->addWidget(splitModeComboBox);
