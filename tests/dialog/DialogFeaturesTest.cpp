@@ -568,6 +568,28 @@ TEST_F(DialogRunTest, AnUnchangedFactorySettingIsLoadedFromItsFileNextTime)
     EXPECT_EQ(start, 25);
 }
 
+TEST_F(DialogFeaturesTest, UnreadableLastUsedStartsFromTheDefaultsAndCtrlRFromNeutral)
+{
+    MakeFilterWithSettings();
+    const int defaultRoughness = CurrentRoughness();
+    QSettings().setValue(QStringLiteral("FilterDialog/InvertTest/last used"), QStringLiteral("<not a setting"));
+    MessageBoxCatcher boxes;
+    dialog = std::make_unique<FeatureDialog>(nullptr);
+    dialog->Init();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    RunEventsFor(50);
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(CurrentRoughness(), defaultRoughness);
+
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    Edit(defaultRoughness == 90 ? 80 : 90);
+    QTest::keyClick(dialog.get(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(RunEventsUntil([&] { return CurrentRoughness() == 50; }, 3000));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Kelvora Silvane 3 | Black and White Film | Neutral"));
+}
+
 // The batch buttons.
 
 TEST_F(DialogFeaturesTest, ApplyAndNextStepsOverAnUnreadableFile)
