@@ -8,8 +8,8 @@
 #include <vector>
 
 // Answers modal message boxes while it lives: every few milliseconds it looks for an open QMessageBox,
-// records its icon, title and text, runs `onBox` (while the box is still open) and closes it with its
-// default or first button.
+// records its icon, title and text, runs `onBox` (while the box is still open) and, unless `onBox` closed
+// it, closes it with its default or first button.
 class MessageBoxCatcher : public QObject {
 public:
     struct Box {
