@@ -206,15 +206,17 @@ void SettingsTreeWidget::InsertTopLevelItemInOrder(QTreeWidgetItem* p)
 void SettingsTreeWidget::RemoveItem(QTreeWidgetItem* item)
 {
     if (!item) return;
+    // Items taken out of the tree are no longer owned by it.
     if (QTreeWidgetItem* parent = item->parent()) {
         parent->removeChild(item);
+        delete item;
         if (parent->childCount() == 0) {
             const int index = indexOfTopLevelItem(parent);
-            if (index >= 0) takeTopLevelItem(index);
+            if (index >= 0) delete takeTopLevelItem(index);
         }
     } else {
         const int index = indexOfTopLevelItem(item);
-        if (index >= 0) takeTopLevelItem(index);
+        if (index >= 0) delete takeTopLevelItem(index);
     }
 }
 
@@ -224,7 +226,7 @@ void SettingsTreeWidget::RemoveItem(const QString& category, const QString& name
         for (int i = 0; i < topLevelItemCount(); ++i) {
             QTreeWidgetItem* top = topLevelItem(i);
             if (top->text(0) == name && !IsCategory(top)) {
-                takeTopLevelItem(i);
+                delete takeTopLevelItem(i);
                 return;
             }
         }
@@ -484,8 +486,9 @@ void SettingsTreeWidget::onEditSetting()
     }
     // The new file is whole: the old one can go.
     if (otherFile && !TryToDeleteFile(oldPath)) return;
-    RemoveItem(category, name);
+    // The edited item first: removing by the new name may take it too.
     RemoveItem(item);
+    RemoveItem(category, name);
     AddNewItem(name, category, newPath, description);
     StartDeferredSelection(category, name, true, false);
 }
