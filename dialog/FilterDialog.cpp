@@ -27,6 +27,9 @@
 #include "dialog/ComboNoWheel.h"
 #include "dialog/ZoomLineEdit.h"
 #include "dialog/FilterDialogSupport.h"
+#include "settings/AboutBox.h"
+#include "settings/NewsbellWidget.h"
+#include "settings/PreferencesDialog.h"
 #include "settings/SettingsTreeWidget.h"
 #include "dialog/ParameterControl.h"
 #include "dialog/SliderControl.h"
@@ -107,7 +110,7 @@ void FilterDialog::InitControls()
     CreateActions();
     toolBar = CreateToolBar();
 
-    // The message widget comes with the preferences; its place is above the tool bar.
+    newsbell = new NewsbellWidget;
 
     thumbnail = new ThumbnailWidget(host);
     thumbnail->setObjectName(QStringLiteral("ThumbnailWidget"));
@@ -142,6 +145,7 @@ void FilterDialog::InitControls()
     topRow->addWidget(thumbnail);
     auto* tools = new QVBoxLayout;
     tools->addStretch();
+    tools->addWidget(newsbell);
     tools->addWidget(toolBar);
     topRow->addLayout(tools);
     topRow->addStretch();
@@ -155,6 +159,7 @@ void FilterDialog::InitControls()
     outer->addLayout(right);
 
     for (QLayout* l : tabWidget->findChildren<QLayout*>()) l->setSpacing(4);
+    newsbell->CheckMessages();
 }
 
 QTabWidget* FilterDialog::CreateTabWidget()
@@ -523,20 +528,42 @@ void FilterDialog::timerEvent(QTimerEvent* event)
 
 void FilterDialog::ShowPreferences()
 {
-    // The preferences dialog comes with the preferences.
+    Guarded("ShowPreferences", [&] {
+        PreferencesDialog preferences(this);
+        if (userTree) connect(&preferences, &PreferencesDialog::newUserSettingsAdded, userTree, [this] {
+            if (auto* tree = qobject_cast<SettingsTreeWidget*>(userTree)) tree->PopulateList();
+        });
+        preferences.exec();
+        if (preview) preview->NewImage();
+        if (newLayerCheckBox && pGenFilter && pGenFilter->host)
+            newLayerCheckBox->setEnabled(pGenFilter->host->OutputOnNewLayerAvailable());
+        TriggerRedraw(RedrawParametersChanged);
+    });
 }
 
 void FilterDialog::runUserSettingsImport()
 {
-    // The import comes with the preferences dialog.
+    Guarded("runUserSettingsImport", [&] {
+        // Built only to run the import, and gone as soon as it ran.
+        PreferencesDialog importer(nullptr);
+        if (userTree) connect(&importer, &PreferencesDialog::newUserSettingsAdded, userTree, [this] {
+            if (auto* tree = qobject_cast<SettingsTreeWidget*>(userTree)) tree->PopulateList();
+        });
+        importer.doUpdate();
+    });
 }
 
 void FilterDialog::OnHelpMenuAbout()
 {
-    // The about box comes with the preferences.
+    Guarded("OnHelpMenuAbout", [&] {
+        AboutBox about(this);
+        about.exec();
+    });
 }
 
 void FilterDialog::OnHelpMenuOpenNewsbellMessages()
 {
-    // The message widget comes with the preferences.
+    Guarded("OnHelpMenuOpenNewsbellMessages", [&] {
+        if (newsbell) newsbell->OpenNewsbellWebPage(QString());
+    });
 }

@@ -13,6 +13,7 @@
 #include "preview/RedrawReason.h"
 
 class CheckboxControl;
+class NewsbellWidget;
 class ComboNoWheel;
 class CustomButton;
 class ParameterControl;
@@ -210,5 +211,6 @@ private:
     ComboNoWheel* splitModeComboBox = nullptr;
     ComboNoWheel* zoomComboBox = nullptr;
     QToolBar* toolBar = nullptr;
+    NewsbellWidget* newsbell = nullptr;
     ToolBarStyle toolBarStyle;
 };

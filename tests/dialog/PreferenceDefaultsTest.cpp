@@ -70,8 +70,13 @@ TEST_F(PreferenceDefaultsTest, EmptyStoreGivesTheDocumentedDefaults)
         {"Favor Speed Factor", [] { return FilmBlockSize(1500) == 2500 && FilmBlockSize(1000) == 2000; }},
     };
     for (const Row& row : rows) EXPECT_TRUE(row.readerShowsDefault()) << row.key;
-    // Reading wrote nothing back.
-    EXPECT_TRUE(QSettings().allKeys().isEmpty()) << QSettings().allKeys().join(", ").toStdString();
+    // Reading wrote nothing back. What the dialog stores by design stays out of this: the colour history its
+    // colour controls save, and the mark of the previous version's settings import that ran on opening.
+    QStringList written = QSettings().allKeys();
+    written.removeIf([](const QString& k) {
+        return k.startsWith("ColorHistory/") || k.endsWith("/User Settings Imported");
+    });
+    EXPECT_TRUE(written.isEmpty()) << written.join(", ").toStdString();
 }
 
 }  // namespace
