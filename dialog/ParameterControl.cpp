@@ -1,0 +1,7 @@
+#include "dialog/ParameterControl.h"
+
+#include "framework/FilterParameters.h"
+
+ParameterControl::ParameterControl(int key_) : QWidget(nullptr), key(key_) { setObjectName(KvKeyText(key_)); }
+
+ParameterControl::~ParameterControl() = default;
