@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+
+#include "platform/imagefiles/ImageFileCodec.h"
+
+namespace ImageFiles {
+
+// The properties of a file that pass to the file written from it: Exif (GPS included, with the resolution and
+// orientation tags) and IPTC, through exiv2. The layout tags of the written file are its own.
+class ImageProperties {
+public:
+    ImageProperties();
+    ~ImageProperties();
+    ImageProperties(const ImageProperties& other);
+    ImageProperties& operator=(const ImageProperties& other);
+
+    // Reads the file's properties; false when the file cannot be read as an image.
+    bool Read(const QString& path);
+    // Adds the properties to a file just written in `format`; throws CodecError (WriteFailed).
+    void WriteInto(const QString& path, ImageFormat format) const;
+
+    bool IsEmpty() const;
+    void Clear();
+
+private:
+    struct Impl;
+    std::shared_ptr<const Impl> d;
+};
+
+}  // namespace ImageFiles

@@ -1,0 +1,121 @@
+#include "platform/imagefiles/XmpMetadata.h"
+
+#include <QFile>
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+
+namespace ImageFiles {
+
+const char* const XmpBasicSchema = NS_XAP;
+
+bool EnsureXmpToolkit()
+{
+    // exempi counts its initialisations; one for the process, never terminated, so that metadata objects made
+    // by any ImageIO stay valid while others are destroyed.
+    static const bool initialised = xmp_init();
+    return initialised;
+}
+
+namespace {
+
+XmpPtr AsXmp(void* p) { return static_cast<XmpPtr>(p); }
+
+// Owns an XmpStringPtr for one call.
+struct XmpText {
+    XmpText() : s(xmp_string_new()) {}
+    ~XmpText() { xmp_string_free(s); }
+    XmpText(const XmpText&) = delete;
+    XmpText& operator=(const XmpText&) = delete;
+    XmpStringPtr s;
+};
+
+}  // namespace
+
+XmpMetadata::XmpMetadata() : xmp(EnsureXmpToolkit() ? xmp_new_empty() : nullptr) {}
+
+XmpMetadata::~XmpMetadata()
+{
+    if (xmp) xmp_free(AsXmp(xmp));
+}
+
+XmpMetadata::XmpMetadata(const XmpMetadata& other) : xmp(other.xmp ? xmp_copy(AsXmp(other.xmp)) : nullptr) {}
+
+XmpMetadata& XmpMetadata::operator=(const XmpMetadata& other)
+{
+    if (this == &other) return *this;
+    void* copy = other.xmp ? xmp_copy(AsXmp(other.xmp)) : nullptr;
+    if (xmp) xmp_free(AsXmp(xmp));
+    xmp = copy;
+    return *this;
+}
+
+void XmpMetadata::RemoveAllProperties()
+{
+    if (xmp) xmp_free(AsXmp(xmp));
+    xmp = EnsureXmpToolkit() ? xmp_new_empty() : nullptr;
+}
+
+bool XmpMetadata::SetProperty(const char* schema, const char* name, const QString& value)
+{
+    if (!xmp) return false;
+    return xmp_set_property(AsXmp(xmp), schema, name, value.toUtf8().constData(), 0);
+}
+
+QString XmpMetadata::Property(const char* schema, const char* name) const
+{
+    if (!xmp) return QString();
+    XmpText text;
+    if (!text.s || !xmp_get_property(AsXmp(xmp), schema, name, text.s, nullptr)) return QString();
+    return QString::fromUtf8(xmp_string_cstr(text.s));
+}
+
+std::string XmpMetadata::Serialize() const
+{
+    if (!xmp) return std::string();
+    XmpText text;
+    if (!text.s || !xmp_serialize(AsXmp(xmp), text.s, XMP_SERIAL_OMITPACKETWRAPPER, 0)) return std::string();
+    return std::string(xmp_string_cstr(text.s), xmp_string_len(text.s));
+}
+
+void* XmpMetadata::Handle() const { return xmp; }
+
+XmpFile::XmpFile() : files(EnsureXmpToolkit() ? xmp_files_new() : nullptr) {}
+
+XmpFile::~XmpFile()
+{
+    if (!files) return;
+    xmp_files_free(static_cast<XmpFilePtr>(files));  // closes an open file without options
+}
+
+bool XmpFile::Open(const QString& path, unsigned flags)
+{
+    if (!files) return false;
+    return xmp_files_open(static_cast<XmpFilePtr>(files), QFile::encodeName(path).constData(),
+                          static_cast<XmpOpenFileOptions>(flags));
+}
+
+bool XmpFile::GetXmp(XmpMetadata& into)
+{
+    if (!files || !into.Handle()) return false;
+    return xmp_files_get_xmp(static_cast<XmpFilePtr>(files), AsXmp(into.Handle()));
+}
+
+bool XmpFile::CanPutXmp(const XmpMetadata& meta)
+{
+    if (!files || !meta.Handle()) return false;
+    return xmp_files_can_put_xmp(static_cast<XmpFilePtr>(files), AsXmp(meta.Handle()));
+}
+
+bool XmpFile::PutXmp(const XmpMetadata& meta)
+{
+    if (!files || !meta.Handle()) return false;
+    return xmp_files_put_xmp(static_cast<XmpFilePtr>(files), AsXmp(meta.Handle()));
+}
+
+bool XmpFile::Close()
+{
+    if (!files) return false;
+    return xmp_files_close(static_cast<XmpFilePtr>(files), XMP_CLOSE_NOOPTION);
+}
+
+}  // namespace ImageFiles
