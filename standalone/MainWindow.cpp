@@ -45,7 +45,7 @@ struct FilterHolder {
 }  // namespace
 
 MainWindow::MainWindow(std::unique_ptr<LauncherAdapter> adapter_)
-    : QMainWindow(nullptr), machine(nullptr), adapter(std::move(adapter_)), fileChooser(ChooseFiles)
+    : StandaloneHostWindow(nullptr), machine(nullptr), adapter(std::move(adapter_)), fileChooser(ChooseFiles)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -326,7 +326,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Once the run is over the window closes as usual: quitting asks every window to close.
     if (!rendering) {
-        QMainWindow::closeEvent(event);
+        StandaloneHostWindow::closeEvent(event);
         return;
     }
     event->ignore();

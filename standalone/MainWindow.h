@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFinalState>
-#include <QMainWindow>
 #include <QState>
 #include <QStateMachine>
 #include <QStringList>
@@ -11,6 +10,7 @@
 
 #include "image/KvResult.h"
 #include "standalone/LauncherAdapter.h"
+#include "standalone/StandaloneHostWindow.h"
 
 class QLabel;
 class QListWidget;
@@ -21,8 +21,9 @@ class StandaloneHostAdapter;
 
 // The launcher: collects the image files, offers one button per filter and runs one filter dialog over the files.
 // Its state machine (idle, dialog, processing, final) switches the widgets between the phases of the run and
-// quits the application when the run ends, so every start performs at most one run.
-class MainWindow : public QMainWindow {
+// quits the application when the run ends, so every start performs at most one run. The cancel request, the
+// current file name and the progress widgets the adapter reports into are those of StandaloneHostWindow.
+class MainWindow : public StandaloneHostWindow {
     Q_OBJECT
 
 public:
@@ -44,14 +45,10 @@ public:
     QState* ProcessingState() const { return processingState; }
     QFinalState* FinalState() const { return finalState; }
 
-    // What the adapter reads and writes during the batch render.
     bool CancelRequested() const { return cancelRequested; }
     bool Rendering() const { return rendering; }
-    QString& CurrentFileName() { return currentFileName; }
     QLabel* BatchLabel() const { return batchLabel; }
     QProgressBar* BatchProgress() const { return batchProgress; }
-    QLabel* ImageLabel() const { return imageLabel; }
-    QProgressBar* ImageProgress() const { return imageProgress; }
 
 signals:
     void filterDialogInvoked();
@@ -102,13 +99,7 @@ private:
     QSharedMemory* segment = nullptr;
     QTimer clientTimer;
     QPushButton* browseButton = nullptr;
-    bool cancelRequested = false;
     bool rendering = false;
-    QString currentFileName;
-    QLabel* batchLabel = nullptr;
-    QProgressBar* batchProgress = nullptr;
-    QLabel* imageLabel = nullptr;
-    QProgressBar* imageProgress = nullptr;
     QPushButton* cancelButton = nullptr;
     FileChooser fileChooser;
 };

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextEdit>
 
 MessageBoxCatcher::MessageBoxCatcher(int intervalMs)
 {
@@ -30,5 +31,29 @@ void MessageBoxCatcher::Poll()
             button->click();
         else
             box->reject();
+    }
+    if (catchDialogs) PollDialogs();
+}
+
+void MessageBoxCatcher::PollDialogs()
+{
+    std::vector<QDialog*> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            if (dialog->isVisible() && dialog->isModal() && !qobject_cast<QMessageBox*>(dialog)) open.push_back(dialog);
+    for (QDialog* dialog : open) {
+        const QList<QTextEdit*> texts = dialog->findChildren<QTextEdit*>();
+        boxes.push_back(Box{QMessageBox::NoIcon, dialog->windowTitle(),
+                            texts.isEmpty() ? QString() : texts.first()->toPlainText(), static_cast<int>(open.size())});
+        QPointer<QDialog> guard(dialog);
+        if (onDialog) onDialog(dialog);
+        if (!guard || !dialog->isVisible()) continue;
+        QPushButton* button = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->isDefault()) button = b;
+        if (button)
+            button->click();
+        else
+            dialog->reject();
     }
 }

@@ -1,0 +1,103 @@
+// The standalone adapter's reading and writing of the listed files.
+#include <QMessageBox>
+#include <boost/make_shared.hpp>
+#include <cstring>
+#include <new>
+
+#include "standalone/StandaloneHostAdapter.h"
+
+#if __has_include("standalone/ImageIO.h")
+#include "standalone/ImageIO.h"
+#define SILVANE_HAS_IMAGEIO 1
+#endif
+
+#ifdef SILVANE_HAS_IMAGEIO
+namespace {
+
+// Copies the pixels that lie inside both buffers; the two have the same pixel size.
+void CopyOverlap(const KvImageBuffer& from, KvImageBuffer& to)
+{
+    const IntRect r = from.bounds.Intersection(to.bounds);
+    if (r.IsEmpty()) return;
+    const size_t bytes = static_cast<size_t>(r.Width()) * static_cast<size_t>(to.pixelBytes);
+    for (int y = r.top; y < r.bottom; ++y) std::memcpy(to.PixelAddress(r.left, y), from.PixelAddress(r.left, y), bytes);
+}
+
+}  // namespace
+#endif
+
+bool StandaloneHostAdapter::SetCurrentImage(int index, bool interactive)
+{
+    if (index < 0 || index >= files.size()) return false;
+    const QString listed = files[index].fileName;
+    QString problem;
+    try {
+#ifdef SILVANE_HAS_IMAGEIO
+        auto file = boost::make_shared<ImageIO>();
+        file->ReadImage(listed);
+        const boost::shared_ptr<KvImageBuffer> source = file->GetinputKvImageBuffer();
+        if (!source) throw ImageIOException(ImageIOException::GeneralIO);
+        MakeCurrent(index, file, source, file->GetFileName(), file->GetColorProfile(), interactive);
+        return true;
+    } catch (const ImageIOException& e) {
+        problem = tr("Unable to load '%1': %2").arg(listed, e.GetMessage());
+#else
+        throw std::runtime_error("no image files");
+#endif
+    } catch (const std::bad_alloc&) {
+        problem = tr("Unable to load '%1': Ran out of memory.").arg(listed);
+    } catch (...) {
+        problem = tr("Unable to load '%1'. Please verify that it is a valid TIFF image.").arg(listed);
+    }
+    if (interactive)
+        QMessageBox::warning(nullptr, QString(), problem, QMessageBox::Ok);
+    else
+        errorLog += problem + QLatin1Char('\n');
+    return false;
+}
+
+void StandaloneHostAdapter::SaveCurrentImage()
+{
+    const int index = GetCurrentFile();
+    if (index < 0 || index >= files.size() || !currentImage) return;
+    const QString listed = files[index].fileName;
+    try {
+#ifdef SILVANE_HAS_IMAGEIO
+        currentImage->WriteImage(listed);
+    } catch (const ImageIOException& e) {
+        errorLog += tr("Unable to save '%1': %2").arg(listed, e.GetMessage()) + QLatin1Char('\n');
+#endif
+    } catch (const std::bad_alloc&) {
+        errorLog += tr("Unable to save '%1': Ran out of memory.").arg(listed) + QLatin1Char('\n');
+    } catch (...) {
+        errorLog += tr("Unable to save '%1'. Please verify that it is a valid TIFF image.").arg(listed) +
+                    QLatin1Char('\n');
+    }
+}
+
+KvResult StandaloneHostAdapter::WriteOutputPixels(const KvImageBuffer& buffer)
+{
+#ifdef SILVANE_HAS_IMAGEIO
+    if (!currentImage || !sourceBuffer) return KvResult(KV_RESULT_GENERAL_ERROR);
+    boost::shared_ptr<KvImageBuffer> output;
+    try {
+        output = currentImage->GetoutputKvImageBuffer();
+    } catch (...) {
+        return KvResult(KV_RESULT_OUT_OF_MEMORY);
+    }
+    if (!output) return KvResult(KV_RESULT_OUT_OF_MEMORY);
+    // A new output buffer holds whatever the heap held: it starts as the input, so that a pixel no block
+    // writes is saved as it was read.
+    if (primedOutput.lock() != output) {
+        if (output->pixelBytes != sourceBuffer->pixelBytes) return KvResult(KV_RESULT_GENERAL_ERROR);
+        CopyOverlap(*sourceBuffer, *output);
+        primedOutput = output;
+    }
+    if (buffer.pixelBytes != output->pixelBytes) return KvResult(KV_RESULT_GENERAL_ERROR);
+    CopyOverlap(buffer, *output);
+    return KvResult(KV_RESULT_SUCCESS);
+#else
+    (void)buffer;
+    return KvResult(KV_RESULT_GENERAL_ERROR);
+#endif
+}

@@ -1,0 +1,34 @@
+#include "standalone/StandaloneHostApplication.h"
+
+#include <QFileOpenEvent>
+
+#include "foundation/KvAssert.h"
+#include "standalone/MainWindow.h"
+
+StandaloneHostApplication::StandaloneHostApplication(int& argc, char** argv) : BaseGraphicsApplication(argc, argv)
+{
+    InitProductSpecificResources();
+    setWindowIcon(GetProductIcon());
+}
+
+StandaloneHostApplication::~StandaloneHostApplication() { adapter.DestroyImagePyramid(); }
+
+bool StandaloneHostApplication::event(QEvent* e)
+{
+    if (e->type() == QEvent::FileOpen) {
+        // A request before the window exists has nowhere to go.
+        if (mainWindow) {
+            mainWindow->fileAdded(static_cast<QFileOpenEvent*>(e)->file());
+            mainWindow->HideBrowseButton();
+        }
+        return true;
+    }
+    return BaseGraphicsApplication::event(e);
+}
+
+void StandaloneHostApplication::KvAssertFailed(QString fileName, uint lineNumber, QString function, void* result)
+{
+    const QByteArray file = fileName.toLatin1();
+    const QByteArray functionName = function.toLatin1();
+    Kv_AssertFailed(file.constData(), lineNumber, functionName.constData(), static_cast<int*>(result));
+}
