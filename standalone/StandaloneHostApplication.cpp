@@ -15,15 +15,17 @@ StandaloneHostApplication::~StandaloneHostApplication() { adapter.DestroyImagePy
 
 bool StandaloneHostApplication::event(QEvent* e)
 {
-    if (e->type() == QEvent::FileOpen) {
-        // A request before the window exists has nowhere to go.
-        if (mainWindow) {
-            mainWindow->fileAdded(static_cast<QFileOpenEvent*>(e)->file());
-            mainWindow->HideBrowseButton();
-        }
-        return true;
-    }
+    if (e->type() == QEvent::FileOpen) return DeliverFileOpen(mainWindow, static_cast<QFileOpenEvent*>(e)->file());
     return BaseGraphicsApplication::event(e);
+}
+
+bool StandaloneHostApplication::DeliverFileOpen(MainWindow* window, const QString& file)
+{
+    // A request before the window exists has nowhere to go.
+    if (!window) return true;
+    window->fileAdded(file);
+    window->HideBrowseButton();
+    return true;
 }
 
 void StandaloneHostApplication::KvAssertFailed(QString fileName, uint lineNumber, QString function, void* result)

@@ -20,6 +20,9 @@ public:
     ~StandaloneHostApplication() override;
 
     bool event(QEvent* event) override;
+    // A desktop request to open a document: the file goes to the end of the window's list and "Add Files..."
+    // is hidden; without a window yet the request is dropped. Always handled.
+    static bool DeliverFileOpen(MainWindow* window, const QString& file);
 
     StandaloneHostAdapter adapter;
     // Set by main as soon as the window exists; not owned.

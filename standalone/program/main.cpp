@@ -7,10 +7,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "dialog/FilterDialogRegistration.h"
-#include "filters/BlackAndWhite.h"
-#include "filters/ColorFilm.h"
 #include "standalone/MainWindow.h"
+#include "standalone/ProgramRegistration.h"
 #include "standalone/StandaloneHostApplication.h"
 
 namespace {
@@ -38,9 +36,7 @@ int main(int argc, char** argv)
     std::unique_ptr<MainWindow> window;
     try {
         // Registered here: static initialisers in static libraries are dropped by the linker.
-        BlackAndWhite::Register();
-        RegisterColorFilmFilter();
-        RegisterFilterDialogs();
+        RegisterProgramFiltersAndDialogs();
 
         window.reset(CreateMainWindow(&app->adapter));
         app->mainWindow = window.get();
