@@ -4,7 +4,8 @@
 #     starts PROGRAM on a copy of a generated JPEG, presses "Black and White" and then OK, waits for the exit and
 #     checks the exit status 0, gray pixels and the kept ICC profile and Exif.
 #   program-test.sh screenshots PROGRAM SAMPLE GRAB OUTDIR
-#     opens each filter's dialog on a copy of SAMPLE and saves the dialog as OUTDIR/<filter>-dialog.png.
+#     opens each filter's dialog on a copy of SAMPLE and saves the dialog as OUTDIR/<filter>-dialog.png (and the
+#     launcher as OUTDIR/launcher.png).
 # Re-runs itself under xvfb-run when no display is set.
 set -euo pipefail
 
@@ -98,6 +99,7 @@ screenshots)
     "$program" "$work/sample.jpg" >"$work/program.log" 2>&1 &
     app_pid=$!
     launcher=$(find_window '^Silvane 3$')
+    if [ "$filter" = black-and-white ]; then sleep 1; grab_window "$launcher" "$out/launcher.png"; fi
     if [ "$filter" = black-and-white ]; then press "$launcher" space; else press "$launcher" Tab space; fi
     dialog=$(find_window '^Kelvora Silvane 3')
     sleep 4                            # both preview passes
