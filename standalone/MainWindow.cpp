@@ -17,6 +17,7 @@
 #include <QSharedMemory>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstring>
 #include <exception>
 
 #include "framework/BaseGraphicsApplication.h"

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -78,8 +79,19 @@ TEST_F(LauncherRunTest, AcceptedBatchRewritesTheReadableFilesAndLogsTheOther)
 
     MessageBoxCatcher catcher;
     catcher.catchDialogs = true;
+    // The log dialog comes at the end of the render, while the processing state shows the batch's progress.
+    std::map<QString, bool> shown;
+    catcher.onDialog = [&](QDialog*) {
+        for (const char* name : {"BatchLabel", "BatchProgress", "ImageLabel", "ImageProgress", "CancelButton",
+                                 "BlackAndWhiteButton", "ColorFilmButton"})
+            shown[name] = !window->findChild<QWidget*>(QString::fromLatin1(name))->isHidden();
+    };
     Press("BlackAndWhiteButton");
     EXPECT_TRUE(InFinalState());
+    const std::map<QString, bool> processing = {
+        {"BatchLabel", true},   {"BatchProgress", true},       {"ImageLabel", true},     {"ImageProgress", true},
+        {"CancelButton", true}, {"BlackAndWhiteButton", false}, {"ColorFilmButton", false}};
+    EXPECT_EQ(shown, processing);
 
     // The log dialog is the only window shown to the user, with the one line for b.
     ASSERT_EQ(catcher.Count(), 1);
