@@ -53,6 +53,16 @@ bool IsSubImageGroup(const std::string& group)
            (group.compare(0, 5, "Image") == 0 && group != "Image");
 }
 
+// exiv2 would print its warnings about damaged files to the console; the reads report failures themselves.
+void QuietExiv2()
+{
+    static const bool once = [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        return true;
+    }();
+    (void)once;
+}
+
 }  // namespace
 
 ImageProperties::ImageProperties() : d(std::make_shared<Impl>()) {}
@@ -62,6 +72,7 @@ ImageProperties& ImageProperties::operator=(const ImageProperties& other) = defa
 
 bool ImageProperties::Read(const QString& path)
 {
+    QuietExiv2();
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
         if (!image.get()) return false;
@@ -81,6 +92,7 @@ bool ImageProperties::Read(const QString& path)
 void ImageProperties::WriteInto(const QString& path, ImageFormat format) const
 {
     if (IsEmpty()) return;
+    QuietExiv2();
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
         if (!image.get()) throw CodecError(CodecError::WriteFailed, "exiv2 cannot open the written file");

@@ -29,6 +29,16 @@ struct XmpText {
     XmpStringPtr s;
 };
 
+// exempi's copy shares the toolkit's object with the original; a copy of its own goes through the packet text.
+void* DeepCopy(void* from)
+{
+    if (!from) return nullptr;
+    XmpText text;
+    if (!text.s || !xmp_serialize(AsXmp(from), text.s, XMP_SERIAL_OMITPACKETWRAPPER, 0)) return xmp_new_empty();
+    XmpPtr copy = xmp_new(xmp_string_cstr(text.s), xmp_string_len(text.s));
+    return copy ? copy : xmp_new_empty();
+}
+
 }  // namespace
 
 XmpMetadata::XmpMetadata() : xmp(EnsureXmpToolkit() ? xmp_new_empty() : nullptr) {}
@@ -38,12 +48,12 @@ XmpMetadata::~XmpMetadata()
     if (xmp) xmp_free(AsXmp(xmp));
 }
 
-XmpMetadata::XmpMetadata(const XmpMetadata& other) : xmp(other.xmp ? xmp_copy(AsXmp(other.xmp)) : nullptr) {}
+XmpMetadata::XmpMetadata(const XmpMetadata& other) : xmp(DeepCopy(other.xmp)) {}
 
 XmpMetadata& XmpMetadata::operator=(const XmpMetadata& other)
 {
     if (this == &other) return *this;
-    void* copy = other.xmp ? xmp_copy(AsXmp(other.xmp)) : nullptr;
+    void* copy = DeepCopy(other.xmp);
     if (xmp) xmp_free(AsXmp(xmp));
     xmp = copy;
     return *this;
