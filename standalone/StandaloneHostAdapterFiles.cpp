@@ -6,12 +6,8 @@
 
 #include "standalone/StandaloneHostAdapter.h"
 
-#if __has_include("standalone/ImageIO.h")
 #include "standalone/ImageIO.h"
-#define SILVANE_HAS_IMAGEIO 1
-#endif
 
-#ifdef SILVANE_HAS_IMAGEIO
 namespace {
 
 // Copies the pixels that lie inside both buffers; the two have the same pixel size.
@@ -24,7 +20,6 @@ void CopyOverlap(const KvImageBuffer& from, KvImageBuffer& to)
 }
 
 }  // namespace
-#endif
 
 bool StandaloneHostAdapter::SetCurrentImage(int index, bool interactive)
 {
@@ -32,7 +27,6 @@ bool StandaloneHostAdapter::SetCurrentImage(int index, bool interactive)
     const QString listed = files[index].fileName;
     QString problem;
     try {
-#ifdef SILVANE_HAS_IMAGEIO
         auto file = boost::make_shared<ImageIO>();
         file->ReadImage(listed);
         const boost::shared_ptr<KvImageBuffer> source = file->GetinputKvImageBuffer();
@@ -41,9 +35,6 @@ bool StandaloneHostAdapter::SetCurrentImage(int index, bool interactive)
         return true;
     } catch (const ImageIOException& e) {
         problem = tr("Unable to load '%1': %2").arg(listed, e.GetMessage());
-#else
-        throw std::runtime_error("no image files");
-#endif
     } catch (const std::bad_alloc&) {
         problem = tr("Unable to load '%1': Ran out of memory.").arg(listed);
     } catch (...) {
@@ -62,11 +53,9 @@ void StandaloneHostAdapter::SaveCurrentImage()
     if (index < 0 || index >= files.size() || !currentImage) return;
     const QString listed = files[index].fileName;
     try {
-#ifdef SILVANE_HAS_IMAGEIO
         currentImage->WriteImage(listed);
     } catch (const ImageIOException& e) {
         errorLog += tr("Unable to save '%1': %2").arg(listed, e.GetMessage()) + QLatin1Char('\n');
-#endif
     } catch (const std::bad_alloc&) {
         errorLog += tr("Unable to save '%1': Ran out of memory.").arg(listed) + QLatin1Char('\n');
     } catch (...) {
@@ -77,7 +66,6 @@ void StandaloneHostAdapter::SaveCurrentImage()
 
 KvResult StandaloneHostAdapter::WriteOutputPixels(const KvImageBuffer& buffer)
 {
-#ifdef SILVANE_HAS_IMAGEIO
     if (!currentImage || !sourceBuffer) return KvResult(KV_RESULT_GENERAL_ERROR);
     boost::shared_ptr<KvImageBuffer> output;
     try {
@@ -96,8 +84,4 @@ KvResult StandaloneHostAdapter::WriteOutputPixels(const KvImageBuffer& buffer)
     if (buffer.pixelBytes != output->pixelBytes) return KvResult(KV_RESULT_GENERAL_ERROR);
     CopyOverlap(buffer, *output);
     return KvResult(KV_RESULT_SUCCESS);
-#else
-    (void)buffer;
-    return KvResult(KV_RESULT_GENERAL_ERROR);
-#endif
 }

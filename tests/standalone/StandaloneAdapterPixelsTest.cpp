@@ -5,7 +5,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <array>
-#include <lcms2.h>
 #include <vector>
 
 #include "framework/BaseGraphicsApplication.h"
@@ -14,6 +13,8 @@
 
 using StandaloneTest::MakeBuffer;
 using StandaloneTest::Sample;
+using StandaloneTest::SaveProfile;
+using StandaloneTest::WideGamutProfile;
 
 namespace {
 
@@ -271,29 +272,6 @@ TEST(StandaloneAdapter, FilterDialogHearsThePyramidUntilItIsHandedBack)
 }
 
 // ---- Display correction ----
-
-QByteArray SaveProfile(cmsHPROFILE p)
-{
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    QByteArray bytes(static_cast<int>(size), '\0');
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
-}
-
-// A wide-gamut profile with Adobe RGB's primaries and a 2.2 gamma.
-QByteArray WideGamutProfile()
-{
-    cmsCIExyY white;
-    cmsWhitePointFromTemp(&white, 6504);
-    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    return SaveProfile(p);
-}
 
 std::vector<int> Samples(const Image<unsigned char>& image)
 {

@@ -90,6 +90,7 @@ private:
 
 #include <QByteArray>
 #include <QString>
+#include <lcms2.h>
 #include <tiffio.h>
 #include <vector>
 
@@ -177,6 +178,30 @@ inline TiffPixels ReadTiff(const QString& path)
     out.bits = bits;
     TIFFClose(tif);
     return out;
+}
+
+// An lcms2 profile as ICC data; the profile is closed.
+inline QByteArray SaveProfile(cmsHPROFILE p)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    QByteArray bytes(static_cast<int>(size), '\0');
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
+// A wide-gamut profile with Adobe RGB's primaries, a D65 white and a 2.2 gamma.
+inline QByteArray WideGamutProfile()
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    return SaveProfile(p);
 }
 
 }  // namespace StandaloneTest
