@@ -21,6 +21,7 @@
 
 #include "dialog/ParameterControl.h"
 #include "dialog/SliderControl.h"
+#include "foundation/KvAssert.h"
 #include "framework/BaseGraphicsApplication.h"
 #include "framework/Filter.h"
 #include "framework/GeneralFilter.h"
@@ -66,6 +67,20 @@ public:
 private:
     bool& flag;
 };
+
+// Runs a slot's body so that nothing it throws reaches the event loop; the failure goes to the console.
+template <typename Body>
+void Guarded(const char* slot, Body&& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        Kv_WriteToConsole(QStringLiteral("FilterDialog::%1 failed: %2")
+                              .arg(QLatin1String(slot), QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        Kv_WriteToConsole(QStringLiteral("FilterDialog::%1 failed").arg(QLatin1String(slot)));
+    }
+}
 
 }  // namespace
 
@@ -306,23 +321,25 @@ void FilterDialog::UpdateWindowTitle()
 
 void FilterDialog::OnUIParameterChanged(int key, QVariant value)
 {
-    FilterParametersMap* p = CurrentParameters();
-    if (!p) return;
-    if (!p->GetParameter<bool>(kModified)) {
-        p->SetParameter(kModified, true);
-        // A control echoing a pushed value leaves the chosen setting selected.
-        if (!copying) {
-            for (QTreeWidget* tree : {factoryTree, userTree}) {
-                if (!tree) continue;
-                tree->clearSelection();
-                tree->setCurrentItem(nullptr);
+    Guarded("OnUIParameterChanged", [&] {
+        FilterParametersMap* p = CurrentParameters();
+        if (!p) return;
+        if (!p->GetParameter<bool>(kModified)) {
+            p->SetParameter(kModified, true);
+            // A control echoing a pushed value leaves the chosen setting selected.
+            if (!copying) {
+                for (QTreeWidget* tree : {factoryTree, userTree}) {
+                    if (!tree) continue;
+                    tree->clearSelection();
+                    tree->setCurrentItem(nullptr);
+                }
             }
+            UpdateWindowTitle();
         }
-        UpdateWindowTitle();
-    }
-    p->SetParameter(key, value);
-    UpdateUIState(key, value);
-    TriggerRedraw(RedrawParametersChanged);
+        p->SetParameter(key, value);
+        UpdateUIState(key, value);
+        TriggerRedraw(RedrawParametersChanged);
+    });
 }
 
 void FilterDialog::CopyCurrentParametersToControls()
@@ -341,56 +358,62 @@ void FilterDialog::CopyCurrentParametersToControls()
 
 void FilterDialog::OnNewSettingLoaded()
 {
-    CopyCurrentParametersToControls();
-    TriggerRedraw(RedrawParametersChanged);
-    if (FilterParametersMap* p = CurrentParameters()) p->SetParameter(kModified, false);
-    UpdateWindowTitle();
+    Guarded("OnNewSettingLoaded", [&] {
+        CopyCurrentParametersToControls();
+        TriggerRedraw(RedrawParametersChanged);
+        if (FilterParametersMap* p = CurrentParameters()) p->SetParameter(kModified, false);
+        UpdateWindowTitle();
+    });
 }
 
 void FilterDialog::AddStepToUndoStack()
 {
-    if (undoInProgress || copying) return;
-    const FilterParametersMap* p = CurrentParameters();
-    if (!p) return;
-    const int current = undoStack.size() - 1 - undoIndex;
-    if (undoIndex >= 0 && current >= 0 && current < undoStack.size() && undoStack.at(current) == *p) return;
-    // A new step after undoing drops the steps that were undone.
-    for (int i = 0; i < undoIndex && undoStack.size() > 1; ++i) undoStack.removeLast();
-    undoIndex = 0;
-    undoStack.append(*p);
+    Guarded("AddStepToUndoStack", [&] {
+        if (undoInProgress || copying) return;
+        const FilterParametersMap* p = CurrentParameters();
+        if (!p) return;
+        const int current = undoStack.size() - 1 - undoIndex;
+        if (undoIndex >= 0 && current >= 0 && current < undoStack.size() && undoStack.at(current) == *p) return;
+        // A new step after undoing drops the steps that were undone.
+        for (int i = 0; i < undoIndex && undoStack.size() > 1; ++i) undoStack.removeLast();
+        undoIndex = 0;
+        undoStack.append(*p);
+    });
 }
 
 void FilterDialog::TriggerRedraw(RedrawReason reason)
 {
-    switch (reason) {
-    case RedrawViewChanged:
-        // Changes closer together than this abort the running render only once.
-        if (quietClock.elapsed() > 10) emit rerunFilterComingSoon();
-        step1Sent = false;
-        step2Sent = false;
-        quietClock.restart();
-        break;
-    case RedrawParametersChanged:
-        if (quietClock.elapsed() > 10) emit rerunFilterComingSoon();
-        quietClock.restart();
-        step1Sent = false;
-        step2Sent = false;
-        if (!redrawTimer.isActive()) redrawTimer.start(kRedrawIntervalMs);
-        break;
-    case RedrawTimerTick: {
-        if (!step1Sent && quietClock.elapsed() > 9) {
-            step1Sent = true;
-            emit FilterStep1();
+    Guarded("TriggerRedraw", [&] {
+        switch (reason) {
+        case RedrawViewChanged:
+            // Changes closer together than this abort the running render only once.
+            if (quietClock.elapsed() > 10) emit rerunFilterComingSoon();
+            step1Sent = false;
+            step2Sent = false;
+            quietClock.restart();
+            break;
+        case RedrawParametersChanged:
+            if (quietClock.elapsed() > 10) emit rerunFilterComingSoon();
+            quietClock.restart();
+            step1Sent = false;
+            step2Sent = false;
+            if (!redrawTimer.isActive()) redrawTimer.start(kRedrawIntervalMs);
+            break;
+        case RedrawTimerTick: {
+            if (!step1Sent && quietClock.elapsed() > 9) {
+                step1Sent = true;
+                emit FilterStep1();
+            }
+            if (!step2Sent && quietClock.elapsed() > 499) {
+                step2Sent = true;
+                emit FilterStep2();
+            }
+            break;
         }
-        if (!step2Sent && quietClock.elapsed() > 499) {
-            step2Sent = true;
-            emit FilterStep2();
+        default:
+            break;
         }
-        break;
-    }
-    default:
-        break;
-    }
+    });
 }
 
 void FilterDialog::RedrawTimerTimeout()
@@ -406,8 +429,10 @@ void FilterDialog::UpdateView() { TriggerRedraw(RedrawParametersChanged); }
 
 void FilterDialog::ForceReloadOfImages()
 {
-    TriggerRedraw(RedrawViewChanged);
-    if (thumbnail) thumbnail->NewImage();
+    Guarded("ForceReloadOfImages", [&] {
+        TriggerRedraw(RedrawViewChanged);
+        if (thumbnail) thumbnail->NewImage();
+    });
 }
 
 void FilterDialog::OnOk()
@@ -446,6 +471,13 @@ void FilterDialog::UseZoomTool()
 }
 
 bool FilterDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    bool taken = false;
+    Guarded("eventFilter", [&] { taken = FilterKey(watched, event); });
+    return taken;
+}
+
+bool FilterDialog::FilterKey(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;

@@ -103,6 +103,7 @@ protected:
 
 private:
     void InitControls();
+    bool FilterKey(QObject* watched, QEvent* event);
     QTabWidget* CreateTabWidget();
     void CreateButtons();
     // Space held outside text fields shows the unfiltered image.
