@@ -96,7 +96,8 @@ screenshots)
   mkdir -p "$out"
   for filter in black-and-white color-film; do
     cp "$sample" "$work/sample.jpg"
-    "$program" "$work/sample.jpg" >"$work/program.log" 2>&1 &
+    # Named as typed in its folder, so that the pictures show no temporary path.
+    (cd "$work" && exec "$program" sample.jpg >"$work/program.log" 2>&1) &
     app_pid=$!
     launcher=$(find_window '^Silvane 3$')
     if [ "$filter" = black-and-white ]; then sleep 1; grab_window "$launcher" "$out/launcher.png"; fi
