@@ -31,6 +31,8 @@ export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$wor
 export XDG_RUNTIME_DIR=$work/runtime SILVANE_DATA_ROOT=$work/dataroot
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$SILVANE_DATA_ROOT" && chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+# Under the sanitizers the leak check ignores what system libraries of the X session keep.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 unset SESSION_MANAGER
 
 # The id of the first visible window whose title matches, waiting up to 30 seconds.
