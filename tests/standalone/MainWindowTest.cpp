@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <functional>
 #include <set>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,9 @@ TEST_F(MainWindowTest, DialogResultsTable)
          {"Idle", "Dialog", "Processing", "Final"}, 1},
         {"accepted, render out of memory", QDialog::Accepted, false, -108, "The operation failed.",
          {"Idle", "Dialog", "Processing", "Final"}, 1},
+        // An exception out of the render must not reach the event loop: the run fails like any other.
+        {"accepted, render throws", QDialog::Accepted, false, 999, "The operation failed.",
+         {"Idle", "Dialog", "Processing", "Final"}, 1},
         {"cancelled", QDialog::Rejected, false, 0, nullptr, {"Idle", "Dialog", "Final"}, 0},
         {"dialog failed", 7, false, 0, "The operation failed.", {"Idle", "Dialog", "Final"}, 0},
         {"dialog out of memory", 0, true, 0, nullptr, {"Idle", "Dialog"}, 0},
@@ -220,7 +224,10 @@ TEST_F(MainWindowTest, DialogResultsTable)
         SetUp();
         TestFilters::CurrentDialogScript().result = c.dialogResult;
         TestFilters::CurrentDialogScript().throwBadAlloc = c.throwBadAlloc;
-        host->render = [&](IGeneralFilter*) { return c.renderResult; };
+        host->render = [&](IGeneralFilter*) {
+            if (c.renderResult == 999) throw std::runtime_error("render failed");
+            return c.renderResult;
+        };
         window->fileAdded("a.tif");
         QSignalSpy done(window.get(), &MainWindow::imageProcessingDone);
         MessageBoxCatcher catcher;
