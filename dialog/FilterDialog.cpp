@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimerEvent>
@@ -19,6 +21,8 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "dialog/CheckboxControl.h"
+#include "settings/SettingsTreeWidget.h"
 #include "dialog/ParameterControl.h"
 #include "dialog/SliderControl.h"
 #include "foundation/KvAssert.h"
@@ -213,9 +217,53 @@ QTabWidget* FilterDialog::CreateTabWidget()
     settingsPage->setObjectName(QStringLiteral("SettingsPage"));
     tabs->addTab(settingsPage, tr("Settings"));
     tabs->setStyleSheet(QStringLiteral("QWidget { font-size:11pt; }"));
+    InitSettingsTab();
     InitParameterControls();
     tabs->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     return tabs;
+}
+
+void FilterDialog::InitSettingsTab()
+{
+    QWidget* page = tabWidget->widget(0);
+    if (!page) return;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(5, 5, 5, 5);
+    auto* factory = new SettingsTreeWidget(FactorySettings);
+    factory->setToolTip(tr("Built-in settings for the current filter."));
+    auto* user = new SettingsTreeWidget(UserSettings);
+    user->setToolTip(tr("Custom settings you have saved."));
+    factoryTree = factory;
+    userTree = user;
+    connect(this, &FilterDialog::SaveCurrentSettings, user, &SettingsTreeWidget::onSaveCurrentSetting);
+    connect(user, &SettingsTreeWidget::AddUndoStep, this, &FilterDialog::AddStepToUndoStack);
+    connect(factory, &SettingsTreeWidget::AddUndoStep, this, &FilterDialog::AddStepToUndoStack);
+    auto* save = new QPushButton(tr("Save"));
+    save->setObjectName(QStringLiteral("SaveSettingButton"));
+    save->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    save->setToolTip(tr("Save the current filter settings for later use."));
+    connect(save, &QPushButton::clicked, this, &FilterDialog::onSaveCurrentSettings);
+    auto* splitter = new QSplitter(Qt::Vertical, page);
+    auto* next = new QShortcut(QKeySequence(tr(".")), this);
+    next->setContext(Qt::WindowShortcut);
+    connect(next, &QShortcut::activated, factory, &SettingsTreeWidget::movetoNextSetting);
+    auto* previous = new QShortcut(QKeySequence(tr(",")), this);
+    previous->setContext(Qt::WindowShortcut);
+    connect(previous, &QShortcut::activated, factory, &SettingsTreeWidget::movetoPreviousSetting);
+    splitter->addWidget(factory);
+    splitter->addWidget(user);
+    splitter->setChildrenCollapsible(false);
+    layout->addWidget(splitter);
+    layout->addWidget(save, 0, Qt::AlignHCenter);
+}
+
+void FilterDialog::onSaveCurrentSettings()
+{
+    Guarded("onSaveCurrentSettings", [&] {
+        emit SaveCurrentSettings();
+        if (FilterParametersMap* p = CurrentParameters()) p->SetParameter(kModified, false);
+        UpdateWindowTitle();
+    });
 }
 
 QWidget* FilterDialog::AddStandardTabPage(const QString& title)
@@ -285,7 +333,13 @@ QFrame* FilterDialog::CreateDivider()
 
 void FilterDialog::AddNewLayerControlsToStandardTabPage(QWidget* page)
 {
-    // The new-layer check box joins here once the check box control exists.
+    newLayerCheckBox = new CheckboxControl(
+        KvKey("NLnl"), tr("Create Output In New Layer Above Current"),
+        tr("Put the output on a new layer above the current one. Turn this off when recording an action! (Photoshop "
+           "only)."));
+    AddParameterControlToStandardTabPage(newLayerCheckBox, page);
+    if (!pGenFilter || !pGenFilter->host || !pGenFilter->host->OutputOnNewLayerAvailable())
+        newLayerCheckBox->setEnabled(false);
     if (!pGenFilter || !pGenFilter->filter || !pGenFilter->filter->OutputIntensityEnabled()) return;
     auto* intensity = new IntSliderControl(kIntensity, tr("Overall Intensity"),
                                            tr("Amount the filter will affect the image."), 20, 100);

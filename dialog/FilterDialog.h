@@ -11,6 +11,7 @@
 #include "framework/FilterParameters.h"
 #include "preview/RedrawReason.h"
 
+class CheckboxControl;
 class ParameterControl;
 class Preview;
 class PreviewView;
@@ -62,6 +63,7 @@ public:
 
 signals:
     void CurrentParametersChanged(int key, QVariant value);
+    void SaveCurrentSettings();
     void FilterStep1();
     void FilterStep2();
     void rerunFilterComingSoon();
@@ -70,6 +72,7 @@ public slots:
     void OnOk();
     void OnCancel();
     void OnNewSettingLoaded();
+    void onSaveCurrentSettings();
     void TriggerRedraw(RedrawReason reason);
     void OnUIParameterChanged(int key, QVariant value);
     void UpdateView();
@@ -101,8 +104,12 @@ protected:
     QTreeWidget* factoryTree = nullptr;
     QTreeWidget* userTree = nullptr;
 
+    // The new-layer check box; null unless the layout added the new-layer controls.
+    CheckboxControl* newLayerCheckBox = nullptr;
+
 private:
     void InitControls();
+    void InitSettingsTab();
     bool FilterKey(QObject* watched, QEvent* event);
     QTabWidget* CreateTabWidget();
     void CreateButtons();

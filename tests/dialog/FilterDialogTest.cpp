@@ -122,8 +122,8 @@ protected:
         filter->parameters.SetParameter(kRoughness, 70);
         dialog = std::make_unique<TestDialog>(nullptr);
         dialog->SetQuietClockSource([this] { return now; });
-        dialog->UseTrees(&factory.tree, &user.tree);
         dialog->Init();
+        dialog->UseTrees(&factory.tree, &user.tree);
         if (!show) return;
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));

@@ -24,7 +24,8 @@ void MessageBoxCatcher::Poll()
         boxes.push_back(Box{box->icon(), box->windowTitle(), box->text(), static_cast<int>(open.size())});
         QPointer<QMessageBox> guard(box);
         if (onBox) onBox(box);
-        if (!guard) continue;
+        // A box that `onBox` answered itself is left as it answered.
+        if (!guard || !box->isVisible()) continue;
         QAbstractButton* button = box->defaultButton();
         if (!button && !box->buttons().isEmpty()) button = box->buttons().first();
         if (button)
