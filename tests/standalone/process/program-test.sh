@@ -69,6 +69,21 @@ press() {  # window, key...
   xdotool key --clearmodifiers "$@"
 }
 
+click_at() {  # window, x and y inside it
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool windowfocus --sync "$1"
+  xdotool mousemove --sync $(( X + $2 )) $(( Y + $3 )) click 1
+}
+
+# OK heads the button column in the dialog's top right corner; Return would go to whichever button has the focus.
+click_ok() {  # dialog window
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool windowfocus --sync "$1"
+  xdotool mousemove --sync $(( X + WIDTH - 48 )) $(( Y + 19 )) click 1
+}
+
 grab_window() {  # window, file
   local X Y WIDTH HEIGHT WINDOW SCREEN
   eval "$(xdotool getwindowgeometry --shell "$1")"
@@ -86,7 +101,7 @@ run)
   press "$launcher" space              # the Black and White button has the focus
   dialog=$(find_window '^Kelvora Silvane 3')
   sleep 1                              # let the preview start
-  press "$dialog" Return               # OK is the dialog's default button
+  click_ok "$dialog"
   wait_exit "$app_pid" 120
   if [ "$status" -ne 0 ]; then
     echo "exit status $status" >&2; cat "$work/program.log" >&2; exit 1
@@ -105,6 +120,8 @@ screenshots)
     if [ "$filter" = black-and-white ]; then sleep 1; grab_window "$launcher" "$out/launcher.png"; fi
     if [ "$filter" = black-and-white ]; then press "$launcher" space; else press "$launcher" Tab space; fi
     dialog=$(find_window '^Kelvora Silvane 3')
+    # The second tab (the filter's colour controls) says more than the empty settings trees of a fresh user.
+    click_at "$dialog" 126 29
     sleep 4                            # both preview passes
     grab_window "$dialog" "$out/$filter-dialog.png"
     press "$dialog" Escape             # Cancel: the sample copy stays as it was
