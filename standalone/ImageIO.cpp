@@ -134,8 +134,12 @@ void ImageIO::ReadImage(const QString& path)
 void ImageIO::CreateImageFromFile(const QString& path, ImageFiles::ImageProperties& props, ImageFiles::ImageReader& reader)
 {
     if (!QFileInfo(path).isFile() || !props.Read(path)) throw ImageIOException(QStringLiteral("Error reading image properties."));
+    // The suffix said TIFF or JPEG; the content decides which, as a file named for the other kind still opens.
+    // An image of some other kind under such a name is refused like any other format.
+    const ImageFormat format = ImageFiles::FormatOfContent(path);
+    if (format == ImageFormat::Unknown) throw ImageIOException(ImageIOException::UnsupportedFormat);
     try {
-        reader.Open(path, ImageFiles::FormatForPath(path));
+        reader.Open(path, format);
     } catch (const CodecError& e) {
         switch (e.kind) {
         case CodecError::CannotOpen: throw ImageIOException(QStringLiteral("Please check the filename and permissions."));
@@ -296,7 +300,6 @@ void ImageIO::WriteFile(const QString& target, ImageFormat format, bool withXmp)
 
     try {
         ImageFiles::WriteImageFile(target, settings, source);
-        properties.WriteInto(target, format);
     } catch (const CodecError&) {
         throw ImageIOException(ImageIOException::UnableToWrite);
     }
@@ -304,26 +307,32 @@ void ImageIO::WriteFile(const QString& target, ImageFormat format, bool withXmp)
         // A failed XMP update may have left the new file half-changed: it is made again without XMP, which
         // never fails the write.
         WriteFile(target, format, false);
+        return;
+    }
+    // The properties go in after the XMP: the XMP handler rewrites the Exif and IPTC from the packet (dropping
+    // IPTC entries the packet lacks), and the source's own must be what the file ends up with, but for the
+    // software tag, which the handler sets to the new creator tool.
+    try {
+        properties.WriteInto(target, format);
+    } catch (const CodecError&) {
+        throw ImageIOException(ImageIOException::UnableToWrite);
     }
 }
 
 bool ImageIO::ReadMetadata(const QString& path, ImageFiles::XmpMetadata& meta)
 {
     if (!ImageFiles::EnsureXmpToolkit()) return false;
-    ImageFiles::XmpFile file;
-    if (!file.Open(path, OpenForRead)) {
-        ImageFiles::XmpFile scanned;
+    ImageFiles::XmpFile smart;
+    ImageFiles::XmpFile scanned;
+    ImageFiles::XmpFile* file = &smart;
+    if (!smart.Open(path, OpenForRead)) {
         if (!scanned.Open(path, OpenForUpdatePacketScanning)) return false;
-        meta.RemoveAllProperties();
-        scanned.GetXmp(meta);
-        meta.SetProperty(ImageFiles::XmpBasicSchema, "CreatorTool", QString::fromLatin1(CreatorTool));
-        scanned.Close();
-        return true;
+        file = &scanned;
     }
     meta.RemoveAllProperties();
-    file.GetXmp(meta);
+    file->GetXmp(meta);  // no packet leaves the object empty
     meta.SetProperty(ImageFiles::XmpBasicSchema, "CreatorTool", QString::fromLatin1(CreatorTool));
-    file.Close();
+    file->Close();
     return true;
 }
 

@@ -20,6 +20,20 @@ ImageFormat FormatForPath(const QString& path)
     return ImageFormat::Unknown;
 }
 
+ImageFormat FormatOfContent(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return ImageFormat::Unknown;
+    const QByteArray head = file.read(4);
+    if (head.size() < 4) return ImageFormat::Unknown;
+    // Classic and big TIFF in either byte order.
+    if (head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4) || head == QByteArray("II+\0", 4) ||
+        head == QByteArray("MM\0+", 4))
+        return ImageFormat::Tiff;
+    if (uchar(head[0]) == 0xFF && uchar(head[1]) == 0xD8 && uchar(head[2]) == 0xFF) return ImageFormat::Jpeg;
+    return ImageFormat::Unknown;
+}
+
 ImageReader::ImageReader() = default;
 ImageReader::~ImageReader() = default;
 

@@ -18,6 +18,9 @@ enum class ImageFormat { Unknown, Tiff, Jpeg };
 // The format the path's suffix names, ignoring case: "tif"/"tiff" or "jpg"/"jpeg".
 ImageFormat FormatForPath(const QString& path);
 
+// The format the file's first bytes show; Unknown when they show neither (or the file cannot be read).
+ImageFormat FormatOfContent(const QString& path);
+
 // A codec failure, by the stage it happened in.
 class CodecError : public std::runtime_error {
 public:

@@ -19,7 +19,8 @@ public:
 
     // Reads the file's properties; false when the file cannot be read as an image.
     bool Read(const QString& path);
-    // Adds the properties to a file just written in `format`; throws CodecError (WriteFailed).
+    // Puts the properties into a file just written in `format` in place of the Exif and IPTC it has, keeping its
+    // layout tags, its software tag and its XMP packet as they are; throws CodecError (WriteFailed).
     void WriteInto(const QString& path, ImageFormat format) const;
 
     bool IsEmpty() const;

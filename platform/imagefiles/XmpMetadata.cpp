@@ -1,5 +1,7 @@
 #include "platform/imagefiles/XmpMetadata.h"
 
+#include <atomic>
+
 #include <QFile>
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
@@ -87,7 +89,24 @@ std::string XmpMetadata::Serialize() const
     return std::string(xmp_string_cstr(text.s), xmp_string_len(text.s));
 }
 
+bool XmpMetadata::ParsePacket(const std::string& packet)
+{
+    RemoveAllProperties();
+    if (!xmp || packet.empty()) return false;
+    XmpPtr parsed = xmp_new(packet.data(), packet.size());
+    if (!parsed) return false;
+    xmp_free(AsXmp(xmp));
+    xmp = parsed;
+    return true;
+}
+
 void* XmpMetadata::Handle() const { return xmp; }
+
+namespace {
+std::atomic<bool> failPuts{false};
+}
+
+void FailXmpPuts(bool fail) { failPuts.store(fail); }
 
 XmpFile::XmpFile() : files(EnsureXmpToolkit() ? xmp_files_new() : nullptr) {}
 
@@ -106,8 +125,16 @@ bool XmpFile::Open(const QString& path, unsigned flags)
 
 bool XmpFile::GetXmp(XmpMetadata& into)
 {
-    if (!files || !into.Handle()) return false;
-    return xmp_files_get_xmp(static_cast<XmpFilePtr>(files), AsXmp(into.Handle()));
+    if (!files) return false;
+    // The packet as the file holds it: the handler's metadata object would also carry the file's Exif and IPTC
+    // translated into XMP, which the written file would then gain as XMP it never had.
+    XmpText packet;
+    XmpPacketInfo info;
+    if (!packet.s || !xmp_files_get_xmp_xmpstring(static_cast<XmpFilePtr>(files), packet.s, &info)) {
+        into.RemoveAllProperties();
+        return false;
+    }
+    return into.ParsePacket(std::string(xmp_string_cstr(packet.s), xmp_string_len(packet.s)));
 }
 
 bool XmpFile::CanPutXmp(const XmpMetadata& meta)
@@ -118,7 +145,7 @@ bool XmpFile::CanPutXmp(const XmpMetadata& meta)
 
 bool XmpFile::PutXmp(const XmpMetadata& meta)
 {
-    if (!files || !meta.Handle()) return false;
+    if (!files || !meta.Handle() || failPuts.load()) return false;
     return xmp_files_put_xmp(static_cast<XmpFilePtr>(files), AsXmp(meta.Handle()));
 }
 

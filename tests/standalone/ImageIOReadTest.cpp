@@ -2,6 +2,7 @@
 #include <functional>
 
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -48,6 +49,14 @@ Maker Truncated(Maker make, double keep)
     };
 }
 
+// Writes the pixels as read over the file.
+void RoundTripFile(ImageIO& io, const QString& path)
+{
+    const auto& in = io.GetinputKvImageBuffer();
+    std::memcpy(io.GetoutputKvImageBuffer()->data, in->data, size_t(in->rowBytes) * size_t(in->bounds.bottom));
+    io.WriteImage(path);
+}
+
 struct RefusedCase {
     const char* name;
     const char* fileName;
@@ -63,6 +72,13 @@ const RefusedCase refusedCases[] = {
     {"MissingFile", "missing.tif", nullptr, "Error reading image properties."},
     {"NotAnImage", "text.tif", [](const QString& p) { return WriteBytes(p, "just some text, no image at all"); },
      "Error reading image properties."},
+    {"PngNamedJpeg", "png.jpg",
+     [](const QString& p) {
+         QImage image(4, 4, QImage::Format_RGB32);
+         image.fill(Qt::red);
+         return image.save(p, "PNG");
+     },
+     "Unsupported image format."},
     {"FloatTiff", "float.tif",
      Tiff([](TiffFixture& f) {
          f.bitsPerSample = 32;
@@ -201,6 +217,7 @@ const AcceptedCase acceptedCases[] = {
          f.laterPagesReduced = true;
      }),
      5, 3, 1, Pattern8},
+    {"TiffNamedJpeg", "named.jpg", Tiff([](TiffFixture&) {}), 5, 3, 1, Pattern8},
     {"PackBits", "packbits.tif", Tiff([](TiffFixture& f) { f.compression = 32773; }), 5, 3, 1, Pattern8},
 };
 
@@ -247,6 +264,32 @@ TEST(ImageIORead, JpegReadsCloseToWhatWasWritten)
     const DecodedFile reference = ReadJpeg(path);
     ExpectSamples(*in, 16, 16, [&](int x, int y, int c) { return reference.At(x, y, c); });
     EXPECT_EQ(io.GetFileName(), QStringLiteral("smooth.jpg"));
+}
+
+TEST(ImageIORead, JpegCompressedYCbCrTiffReadsAsRgb)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("ycbcr.tif");
+    TiffFixture f;
+    f.width = 32;
+    f.height = 32;
+    f.rowsPerStrip = 16;
+    f.compression = 7;
+    f.photometric = 6;
+    const uint32_t colour[3] = {200, 100, 50};
+    f.sample = [&](int, int, int c) { return colour[c]; };
+    ASSERT_TRUE(WriteTiff(path, f));
+    ImageIO io;
+    io.ReadImage(path);
+    const auto& in = io.GetinputKvImageBuffer();
+    ASSERT_TRUE(in);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(double(in->PixelAddress(20, 20)[c]), double(colour[c]), 3.0);
+    // Written back losslessly, as RGB.
+    RoundTripFile(io, path);
+    const DecodedFile d = ReadTiff(path);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.compression, 5);
+    EXPECT_NEAR(double(d.At(20, 20, 0)), 200.0, 3.0);
 }
 
 TEST(ImageIORead, EmbeddedProfileIsKeptWithItsIntent)
@@ -348,6 +391,53 @@ TEST(ImageIORead, OutOfMemoryIsBadAlloc)
     auto failure = TestMemory::FailureScope::AfterCalls(0);
     ImageIO io;
     EXPECT_THROW(io.ReadImage(path), std::bad_alloc);
+}
+
+}  // namespace
+
+namespace {
+
+// Every cut of a file gives a clear error or, where the cut spares all that is needed, the image; never a crash
+// or another kind of failure.
+TEST(ImageIORead, FilesCutAnywhereFailCleanly)
+{
+    QTemporaryDir folder;
+    const QString tiff = folder.filePath("whole.tif");
+    TiffFixture t;
+    t.width = 40;
+    t.height = 30;
+    t.rowsPerStrip = 4;
+    t.compression = 5;
+    t.icc = MakeWideRgbProfile();
+    t.sample = Pattern8;
+    ASSERT_TRUE(WriteTiff(tiff, t) && AddExifAndIptc(tiff) && AddXmp(tiff));
+    const QString jpeg = folder.filePath("whole.jpg");
+    JpegFixture j;
+    j.width = 40;
+    j.height = 30;
+    j.icc = t.icc;
+    j.sample = Pattern8;
+    ASSERT_TRUE(WriteJpeg(jpeg, j) && AddExifAndIptc(jpeg) && AddXmp(jpeg));
+    for (const QString& whole : {tiff, jpeg}) {
+        const QByteArray bytes = FileBytes(whole);
+        const QString cut = folder.filePath(QStringLiteral("cut.") + QFileInfo(whole).suffix());
+        int failures = 0;
+        for (int length : {0, 1, 4, 8, 16, 64, 200}) {
+            ASSERT_TRUE(WriteBytes(cut, bytes.left(length)));
+            ImageIO io;
+            EXPECT_THROW(io.ReadImage(cut), ImageIOException) << whole.toStdString() << " " << length;
+        }
+        for (int percent = 5; percent < 100; percent += 5) {
+            ASSERT_TRUE(WriteBytes(cut, bytes.left(bytes.size() * percent / 100)));
+            ImageIO io;
+            try {
+                io.ReadImage(cut);
+            } catch (const ImageIOException&) {
+                ++failures;
+            }
+        }
+        EXPECT_GT(failures, 0) << whole.toStdString();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,7 +95,9 @@ TEST_P(ImageIOMetadataRoundTrip, WrittenFileKeepsExifGpsIptcXmpAndProfile)
     ASSERT_TRUE(before.contains("GPS:GPSLatitude")) << Json(before);
     ASSERT_TRUE(before.contains("IPTC:Keywords")) << Json(before);
     ASSERT_TRUE(before.contains("XMP-dc:Title")) << Json(before);
-    if (QString(c.fileName).endsWith(".jpg")) ASSERT_TRUE(before.contains("IFD1:ThumbnailImage")) << Json(before);
+    if (QString(c.fileName).endsWith(".jpg")) {
+        ASSERT_TRUE(before.contains("IFD1:ThumbnailImage")) << Json(before);
+    }
     ASSERT_EQ(before.value("XMP-xmp:CreatorTool").toString(), QStringLiteral("Scanner Software 2.1"));
 
     RoundTrip(path);
@@ -321,13 +324,38 @@ TEST_F(FailingWrite, InjectedCodecFailureLeavesTheSourceByteIdentical)
     }
 }
 
+// Root writes into read-only folders: its file-system identity becomes an ordinary user's for the write (only
+// this thread's, which is the one that writes).
+struct OrdinaryFileSystemUser {
+    OrdinaryFileSystemUser()
+    {
+        if (geteuid() != 0) return;
+        previousGroup = setfsgid(65534);
+        previousUser = setfsuid(65534);
+        active = true;
+    }
+    ~OrdinaryFileSystemUser()
+    {
+        if (!active) return;
+        setfsuid(previousUser);
+        setfsgid(previousGroup);
+    }
+    bool Took() const { return !active || setfsuid(uid_t(-1)) == 65534; }
+    bool active = false;
+    int previousUser = 0;
+    int previousGroup = 0;
+};
+
 TEST_F(FailingWrite, ReadOnlyFolderLeavesTheSourceByteIdentical)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop writes for root";
     QTemporaryDir folder;
     Prepare(folder.path(), "source.tif");
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0555), 0);
-    ExpectWriteFailsAndSourceStays();
+    {
+        OrdinaryFileSystemUser user;
+        if (!user.Took()) GTEST_SKIP() << "the file-system identity cannot be changed";
+        ExpectWriteFailsAndSourceStays();
+    }
     ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
 }
 
@@ -362,6 +390,115 @@ TEST_F(FailingWrite, FullFileSystemLeavesTheSourceByteIdentical)
     }
     EXPECT_EQ(FileBytes(path), original);
     EXPECT_EQ(QDir(mountPoint.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageIOWrite, FileWithoutXmpGainsOnlyTheCreatorTool)
+{
+    if (!ExifToolAvailable()) GTEST_SKIP() << "exiftool is not installed";
+    for (const char* name : {"noxmp.jpg", "noxmp.tif"}) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        if (QString(name).endsWith(".jpg")) {
+            JpegFixture f;
+            f.sample = Pattern8;
+            ASSERT_TRUE(WriteJpeg(path, f));
+        } else {
+            TiffFixture f;
+            f.sample = Pattern8;
+            ASSERT_TRUE(WriteTiff(path, f));
+        }
+        ASSERT_TRUE(AddExifAndIptc(path));
+        QJsonObject before = ExifTool(path);
+        RoundTrip(path);
+        QJsonObject after = ExifTool(path);
+        EXPECT_EQ(after.value("XMP-xmp:CreatorTool").toString(), QStringLiteral("Kelvora Silvane 3")) << name;
+        EXPECT_EQ(after.value("IFD0:Software").toString(), QStringLiteral("Kelvora Silvane 3")) << name;
+        EXPECT_EQ(ReadCreatorTool(path), QStringLiteral("Kelvora Silvane 3")) << name;
+        // Exif and IPTC stay the source's; the XMP holds nothing the source did not have.
+        after.remove("IFD0:Software");
+        after.remove("XMP-x:XMPToolkit");
+        EXPECT_EQ(Json(ComparableMetadata(after)), Json(ComparableMetadata(before))) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageIOWrite, SixteenBitTiffWrittenAsJpegBecomesEightBit)
+{
+    QTemporaryDir folder;
+    const QString source = folder.filePath("flat16.tif");
+    const QString target = folder.filePath("flat.jpg");
+    TiffFixture f;
+    f.width = 16;
+    f.height = 16;
+    f.bitsPerSample = 16;
+    f.icc = MakeWideRgbProfile();
+    f.sample = [](int, int, int c) { return c == 0 ? 32768u : c == 1 ? 65535u : 0u; };
+    ASSERT_TRUE(WriteTiff(source, f));
+    RoundTrip(source);
+    ImageIO io;
+    io.ReadImage(source);
+    const auto& in = io.GetinputKvImageBuffer();
+    auto& out = io.GetoutputKvImageBuffer();
+    std::memcpy(out->data, in->data, size_t(in->rowBytes) * 16);
+    io.WriteImage(target);
+    const DecodedFile d = ReadJpeg(target);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.samplesPerPixel, 3);
+    EXPECT_EQ(d.icc, f.icc);
+    // 32768 in the file is 16384 in the core, (16384 * 255 + 16384) >> 15 = 128 in eight bits; 65535 is 255.
+    EXPECT_NEAR(double(d.At(8, 8, 0)), 128.0, 1.0);
+    EXPECT_NEAR(double(d.At(8, 8, 1)), 255.0, 1.0);
+    EXPECT_NEAR(double(d.At(8, 8, 2)), 0.0, 1.0);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageIOWrite, FailedXmpUpdateStillWritesPixelsAndProperties)
+{
+    for (const char* name : {"xmpfail.tif", "xmpfail.jpg"}) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        if (QString(name).endsWith(".jpg")) {
+            JpegFixture f;
+            f.sample = Pattern8;
+            ASSERT_TRUE(WriteJpeg(path, f));
+        } else {
+            TiffFixture f;
+            f.sample = Pattern8;
+            ASSERT_TRUE(WriteTiff(path, f));
+        }
+        ASSERT_TRUE(AddExifAndIptc(path));
+        ASSERT_TRUE(AddXmp(path));
+        const QJsonObject before = ExifToolAvailable() ? ExifTool(path) : QJsonObject();
+        ImageIO io;
+        io.ReadImage(path);
+        auto& out = io.GetoutputKvImageBuffer();
+        for (int y = 0; y < out->bounds.bottom; ++y) std::memset(out->PixelAddress(0, y), 90, size_t(out->rowBytes));
+        ImageFiles::FailXmpPuts(true);
+        EXPECT_NO_THROW(io.WriteImage(path)) << name;
+        ImageFiles::FailXmpPuts(false);
+        const DecodedFile d = QString(name).endsWith(".jpg") ? ReadJpeg(path) : ReadTiff(path);
+        ASSERT_TRUE(d.ok);
+        EXPECT_NEAR(double(d.At(2, 1, 1)), 90.0, 2.0) << name;
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+        if (!ExifToolAvailable()) continue;
+        const QJsonObject after = ExifTool(path);
+        EXPECT_FALSE(after.contains("XMP-xmp:CreatorTool")) << name;  // written without XMP
+        for (const char* key : {"IFD0:Make", "GPS:GPSLatitude", "IPTC:Keywords", "IPTC:City", "ExifIFD:ExposureTime"})
+            EXPECT_EQ(after.value(key), before.value(key)) << name << " " << key;
+    }
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ bool WritePage(TIFF* tif, const TiffFixture& f, int page)
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(f.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
     TIFFSetField(tif, TIFFTAG_COMPRESSION, f.compression);
     if (f.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, f.predictor);
+    // JPEG-compressed YCbCr takes RGB rows and converts them itself.
+    if (f.compression == COMPRESSION_JPEG && f.photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     if (reduced) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_REDUCEDIMAGE));
     if (page > 0 && f.pages > 1 && !reduced) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
     if (page == 0 && f.pages > 1 && !f.laterPagesReduced) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
