@@ -1,25 +1,12 @@
 // The standalone adapter's reading and writing of the listed files.
 #include <QMessageBox>
 #include <boost/make_shared.hpp>
-#include <cstring>
 #include <new>
 
 #include "standalone/StandaloneHostAdapter.h"
 
 #include "standalone/ImageIO.h"
 
-namespace {
-
-// Copies the pixels that lie inside both buffers; the two have the same pixel size.
-void CopyOverlap(const KvImageBuffer& from, KvImageBuffer& to)
-{
-    const IntRect r = from.bounds.Intersection(to.bounds);
-    if (r.IsEmpty()) return;
-    const size_t bytes = static_cast<size_t>(r.Width()) * static_cast<size_t>(to.pixelBytes);
-    for (int y = r.top; y < r.bottom; ++y) std::memcpy(to.PixelAddress(r.left, y), from.PixelAddress(r.left, y), bytes);
-}
-
-}  // namespace
 
 bool StandaloneHostAdapter::SetCurrentImage(int index, bool interactive)
 {
@@ -62,26 +49,4 @@ void StandaloneHostAdapter::SaveCurrentImage()
         errorLog += tr("Unable to save '%1'. Please verify that it is a valid TIFF image.").arg(listed) +
                     QLatin1Char('\n');
     }
-}
-
-KvResult StandaloneHostAdapter::WriteOutputPixels(const KvImageBuffer& buffer)
-{
-    if (!currentImage || !sourceBuffer) return KvResult(KV_RESULT_GENERAL_ERROR);
-    boost::shared_ptr<KvImageBuffer> output;
-    try {
-        output = currentImage->GetoutputKvImageBuffer();
-    } catch (...) {
-        return KvResult(KV_RESULT_OUT_OF_MEMORY);
-    }
-    if (!output) return KvResult(KV_RESULT_OUT_OF_MEMORY);
-    // A new output buffer holds whatever the heap held: it starts as the input, so that a pixel no block
-    // writes is saved as it was read.
-    if (primedOutput.lock() != output) {
-        if (output->pixelBytes != sourceBuffer->pixelBytes) return KvResult(KV_RESULT_GENERAL_ERROR);
-        CopyOverlap(*sourceBuffer, *output);
-        primedOutput = output;
-    }
-    if (buffer.pixelBytes != output->pixelBytes) return KvResult(KV_RESULT_GENERAL_ERROR);
-    CopyOverlap(buffer, *output);
-    return KvResult(KV_RESULT_SUCCESS);
 }

@@ -15,6 +15,7 @@
 #include "image/KvImageUtilsPixels.h"
 #include "preview/ImageResize.h"
 #include "standalone/DisplayColorCorrection.h"
+#include "standalone/ImageIO.h"
 #include "standalone/StandaloneHostAdapter.h"
 #include "standalone/StandaloneHostWindow.h"
 
@@ -115,6 +116,28 @@ KvResult StandaloneHostAdapter::ReadInputPixels(KvImageBuffer& buffer)
     // A buffer of another layout would be written past its rows.
     if (buffer.pixelBytes != sourceBuffer->pixelBytes) return KvResult(KV_RESULT_GENERAL_ERROR);
     CopyOverlap(*sourceBuffer, buffer);
+    return KvResult(KV_RESULT_SUCCESS);
+}
+
+KvResult StandaloneHostAdapter::WriteOutputPixels(const KvImageBuffer& buffer)
+{
+    if (!currentImage || !sourceBuffer) return KvResult(KV_RESULT_GENERAL_ERROR);
+    boost::shared_ptr<KvImageBuffer> output;
+    try {
+        output = currentImage->GetoutputKvImageBuffer();
+    } catch (...) {
+        return KvResult(KV_RESULT_OUT_OF_MEMORY);
+    }
+    if (!output) return KvResult(KV_RESULT_OUT_OF_MEMORY);
+    // A new output buffer holds whatever the heap held: it starts as the input, so that a pixel no block
+    // writes is saved as it was read.
+    if (primedOutput.lock() != output) {
+        if (output->pixelBytes != sourceBuffer->pixelBytes) return KvResult(KV_RESULT_GENERAL_ERROR);
+        CopyOverlap(*sourceBuffer, *output);
+        primedOutput = output;
+    }
+    if (buffer.pixelBytes != output->pixelBytes) return KvResult(KV_RESULT_GENERAL_ERROR);
+    CopyOverlap(buffer, *output);
     return KvResult(KV_RESULT_SUCCESS);
 }
 

@@ -98,11 +98,11 @@ TEST_F(LauncherRunTest, AcceptedBatchRewritesTheReadableFilesAndLogsTheOther)
     EXPECT_EQ(catcher.boxes[0].text.trimmed(),
               QString("Unable to load '%1': Unsupported image format.").arg(Path("b.png")));
 
-    const StandaloneTest::TiffPixels a = StandaloneTest::ReadTiff(Path("a.tif"));
+    const TestImageFiles::DecodedFile a = StandaloneTest::ReadTiff(Path("a.tif"));
     ASSERT_EQ(a.width, 8);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
-            for (int c = 0; c < 3; ++c) ASSERT_EQ(a.At(x, y, c), 255 - tiffSample(x, y, c)) << x << "," << y;
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(static_cast<int>(a.At(x, y, c)), 255 - tiffSample(x, y, c)) << x << "," << y;
 
     const QImage c(Path("c.jpg"));
     ASSERT_FALSE(c.isNull());

@@ -148,6 +148,10 @@ TEST(StandaloneAdapter, ReadInputPixelsCopiesTheOverlap)
         for (int x = 7; x < 13; ++x)
             for (int c = 0; c < 3; ++c)
                 ASSERT_EQ(Sample(*block, x, y, c), (x < 10 && y < 8) ? 1000 * c + 10 * y + x : 7) << x << "," << y;
+    // A block of another depth would be written past its rows: refused, left as it was.
+    auto shallow = MakeBuffer(4, 4, 1, [](int, int, int) { return 5; });
+    EXPECT_EQ(adapter.ReadInputPixels(*shallow).code, -1);
+    EXPECT_EQ(Sample(*shallow, 3, 3, 2), 5);
 }
 
 // Waits until the pyramid has built every level.

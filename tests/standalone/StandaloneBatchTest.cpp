@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QImage>
 #include <QThread>
 #include <atomic>
 #include <QFile>
@@ -58,22 +57,22 @@ protected:
     // Whether the 8-bit file holds the inverse of the pattern (it was rendered and saved once).
     bool Inverted(const QString& name)
     {
-        const StandaloneTest::TiffPixels p = ReadTiff(dir.filePath(name));
+        const TestImageFiles::DecodedFile p = ReadTiff(dir.filePath(name));
         if (p.width != 24 || p.height != 16) return false;
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 24; ++x)
                 for (int c = 0; c < 3; ++c)
-                    if (p.At(x, y, c) != 255 - Pattern(x, y, c)) return false;
+                    if (static_cast<int>(p.At(x, y, c)) != 255 - Pattern(x, y, c)) return false;
         return true;
     }
     bool Untouched(const QString& name)
     {
-        const StandaloneTest::TiffPixels p = ReadTiff(dir.filePath(name));
+        const TestImageFiles::DecodedFile p = ReadTiff(dir.filePath(name));
         if (p.width != 24) return false;
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 24; ++x)
                 for (int c = 0; c < 3; ++c)
-                    if (p.At(x, y, c) != Pattern(x, y, c)) return false;
+                    if (static_cast<int>(p.At(x, y, c)) != Pattern(x, y, c)) return false;
         return true;
     }
 
@@ -167,13 +166,13 @@ TEST_F(StandaloneBatch, SixteenBitFileIsRenderedAtItsDepth)
 {
     Tiff("deep.tif", 16);
     EXPECT_EQ(RunBatch({"deep.tif"}), 0);
-    const StandaloneTest::TiffPixels p = ReadTiff(dir.filePath("deep.tif"));
-    ASSERT_EQ(p.bits, 16);
+    const TestImageFiles::DecodedFile p = ReadTiff(dir.filePath("deep.tif"));
+    ASSERT_EQ(p.bitsPerSample, 16);
     // Read as floor((v x 32768 + 32768) / 65535), inverted against 32768, written as (s x 65535 + 16384) >> 15.
     for (int x : {0, 5, 23}) {
         const long v = Pattern(x, 3, 1) * 257L;
         const long s = 32768 - (v * 32768 + 32768) / 65535;
-        EXPECT_EQ(p.At(x, 3, 1), (s * 65535 + 16384) >> 15) << x;
+        EXPECT_EQ(static_cast<long>(p.At(x, 3, 1)), (s * 65535 + 16384) >> 15) << x;
     }
 }
 
@@ -209,12 +208,41 @@ TEST_F(StandaloneBatch, OutputStartsAsTheInputAndTakesOnlyTheOverlap)
     EXPECT_EQ(adapter.WriteOutputPixels(*block).code, 0);
     adapter.SaveCurrentImage();
     EXPECT_TRUE(adapter.ErrorLog().isEmpty());
-    const StandaloneTest::TiffPixels p = ReadTiff(dir.filePath("a.tif"));
+    const TestImageFiles::DecodedFile p = ReadTiff(dir.filePath("a.tif"));
     ASSERT_EQ(p.width, 24);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 24; ++x)
             for (int c = 0; c < 3; ++c)
-                ASSERT_EQ(p.At(x, y, c), (x >= 20 && y >= 10) ? 1 : Pattern(x, y, c)) << x << "," << y;
+                ASSERT_EQ(static_cast<int>(p.At(x, y, c)), (x >= 20 && y >= 10) ? 1 : Pattern(x, y, c)) << x << "," << y;
+}
+
+TEST_F(StandaloneBatch, LoadOutOfMemoryKeepsThePreviousImage)
+{
+    Tiff("a.tif");
+    Tiff("deep.tif", 16);
+    adapter.setFileNameList({"a.tif", "deep.tif"});
+    ASSERT_TRUE(adapter.SetCurrentImage(0, true));
+    // Every allocation of the load in turn fails: the file's pixels, then its 8-bit copy for the preview.
+    int failures = 0;
+    for (size_t calls = 0; calls < 10; ++calls) {
+        bool loaded;
+        {
+            const TestMemory::FailureScope scope = TestMemory::FailureScope::AfterCalls(calls);
+            loaded = adapter.SetCurrentImage(1, true);
+        }
+        if (loaded) break;
+        ++failures;
+        EXPECT_EQ(adapter.GetCurrentFile(), 0);
+        EXPECT_EQ(adapter.GetDocumentName(), "a.tif");
+        EXPECT_EQ(adapter.GetBytesPerChannel(), 1);
+        ASSERT_TRUE(adapter.byteSource);
+        EXPECT_EQ(adapter.byteSource->PixelAt(23, 15)[2], Pattern(23, 15, 2));
+        ASSERT_EQ(catcher.Count(), failures);
+        EXPECT_EQ(catcher.boxes.back().text, "Unable to load 'deep.tif': Ran out of memory.");
+    }
+    EXPECT_GE(failures, 2);
+    EXPECT_EQ(adapter.GetCurrentFile(), 1);
+    EXPECT_EQ(adapter.GetBytesPerChannel(), 2);
 }
 
 TEST(StandaloneBatchMemory, EveryHostBlockIsReleased)
@@ -247,19 +275,21 @@ TEST(StandaloneBatchMemory, EveryHostBlockIsReleased)
 
 TEST_F(StandaloneBatch, JpegFileIsRenderedAndWrittenBack)
 {
-    QImage picture(24, 16, QImage::Format_RGB888);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 24; ++x) picture.setPixelColor(x, y, QColor(200, 60 + 4 * x, 30));
-    ASSERT_TRUE(picture.save(dir.filePath("a.jpg"), "JPEG", 95));
+    TestImageFiles::JpegFixture picture;
+    picture.width = 24;
+    picture.height = 16;
+    picture.sample = [](int x, int, int s) { return s == 0 ? 200u : (s == 1 ? 60u + 4u * x : 30u); };
+    ASSERT_TRUE(TestImageFiles::WriteJpeg(dir.filePath("a.jpg"), picture));
     EXPECT_EQ(RunBatch({"a.jpg"}), 0);
     EXPECT_EQ(catcher.Count(), 0);
-    const QImage written(dir.filePath("a.jpg"));
-    ASSERT_EQ(written.size(), QSize(24, 16));
+    const TestImageFiles::DecodedFile written = TestImageFiles::ReadJpeg(dir.filePath("a.jpg"));
+    ASSERT_TRUE(written.ok);
+    ASSERT_EQ(written.width, 24);
+    ASSERT_EQ(written.height, 16);
     // Lossy both ways: the inverse within a few levels.
-    const QColor c = written.pixelColor(10, 8);
-    EXPECT_NEAR(c.red(), 55, 6);
-    EXPECT_NEAR(c.green(), 255 - 100, 6);
-    EXPECT_NEAR(c.blue(), 225, 6);
+    EXPECT_NEAR(static_cast<int>(written.At(10, 8, 0)), 55, 6);
+    EXPECT_NEAR(static_cast<int>(written.At(10, 8, 1)), 255 - 100, 6);
+    EXPECT_NEAR(static_cast<int>(written.At(10, 8, 2)), 225, 6);
 }
 
 TEST_F(StandaloneBatch, EmbeddedProfileDrivesTheDisplayCorrection)

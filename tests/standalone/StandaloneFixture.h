@@ -91,94 +91,26 @@ private:
 #include <QByteArray>
 #include <QString>
 #include <lcms2.h>
-#include <tiffio.h>
-#include <vector>
+
+#include "tests/support/imagefiles/ImageFileFixtures.h"
 
 namespace StandaloneTest {
 
-// Writes an RGB TIFF of 8 or 16 bits per sample whose sample c of pixel (x, y) is f(x, y, c) (0..255 or
+// Writes a plain RGB TIFF of 8 or 16 bits per sample whose sample c of pixel (x, y) is f(x, y, c) (0..255 or
 // 0..65535), optionally with an embedded ICC profile.
 inline bool WriteTiff(const QString& path, int width, int height, int bits,
                       const std::function<int(int, int, int)>& f, const QByteArray& icc = QByteArray())
 {
-    TIFF* tif = TIFFOpen(path.toUtf8().constData(), "w");
-    if (!tif) return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
-    if (!icc.isEmpty())
-        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.constData());
-    const int bytes = bits / 8;
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3 * bytes);
-    bool ok = true;
-    for (int y = 0; y < height && ok; ++y) {
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const int v = f(x, y, c);
-                unsigned char* p = row.data() + (static_cast<size_t>(x) * 3 + c) * bytes;
-                if (bytes == 1) {
-                    *p = static_cast<unsigned char>(v);
-                } else {
-                    const uint16_t s = static_cast<uint16_t>(v);
-                    std::memcpy(p, &s, 2);
-                }
-            }
-        ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
-    }
-    TIFFClose(tif);
-    return ok;
+    TestImageFiles::TiffFixture fixture;
+    fixture.width = width;
+    fixture.height = height;
+    fixture.bitsPerSample = bits;
+    fixture.icc = icc;
+    fixture.sample = [f](int x, int y, int s) { return static_cast<uint32_t>(f(x, y, s)); };
+    return TestImageFiles::WriteTiff(path, fixture);
 }
 
-// An RGB TIFF read back: samples as stored (0..255 or 0..65535); empty when it cannot be read.
-struct TiffPixels {
-    int width = 0, height = 0, bits = 0;
-    std::vector<int> samples;  // row by row, 3 per pixel
-    int At(int x, int y, int c) const { return samples[(static_cast<size_t>(y) * width + x) * 3 + c]; }
-};
-
-inline TiffPixels ReadTiff(const QString& path)
-{
-    TiffPixels out;
-    TIFF* tif = TIFFOpen(path.toUtf8().constData(), "r");
-    if (!tif) return out;
-    uint32_t w = 0, h = 0;
-    uint16_t bits = 0, spp = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    if (spp < 3 || (bits != 8 && bits != 16)) {
-        TIFFClose(tif);
-        return out;
-    }
-    std::vector<unsigned char> row(static_cast<size_t>(TIFFScanlineSize(tif)));
-    for (uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) {
-            TIFFClose(tif);
-            return TiffPixels();
-        }
-        for (uint32_t x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const size_t i = static_cast<size_t>(x) * spp + c;
-                if (bits == 8) {
-                    out.samples.push_back(row[i]);
-                } else {
-                    uint16_t s;
-                    std::memcpy(&s, row.data() + 2 * i, 2);
-                    out.samples.push_back(s);
-                }
-            }
-    }
-    out.width = static_cast<int>(w);
-    out.height = static_cast<int>(h);
-    out.bits = bits;
-    TIFFClose(tif);
-    return out;
-}
+using TestImageFiles::ReadTiff;
 
 // An lcms2 profile as ICC data; the profile is closed.
 inline QByteArray SaveProfile(cmsHPROFILE p)
@@ -191,17 +123,7 @@ inline QByteArray SaveProfile(cmsHPROFILE p)
     return bytes;
 }
 
-// A wide-gamut profile with Adobe RGB's primaries, a D65 white and a 2.2 gamma.
-inline QByteArray WideGamutProfile()
-{
-    cmsCIExyY white;
-    cmsWhitePointFromTemp(&white, 6504);
-    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    return SaveProfile(p);
-}
+// A wide-gamut profile unlike sRGB.
+inline QByteArray WideGamutProfile() { return TestImageFiles::MakeWideRgbProfile(); }
 
 }  // namespace StandaloneTest

@@ -11,8 +11,8 @@
 // Answers modal message boxes while it lives: every few milliseconds it looks for an open QMessageBox,
 // records its icon, title and text, runs `onBox` (while the box is still open) and, unless `onBox` closed
 // it, closes it with its default or first button. With `catchDialogs` it answers every other modal dialog as
-// well: it records its title and the text of its first text field (`icon` NoIcon), runs `onDialog` and, when that
-// left the dialog open, clicks its default button or rejects it.
+// well: it records its title and the text of its first text field (`icon` NoIcon), runs `onDialog` and, when
+// that left the dialog open, clicks its default button or rejects it.
 class MessageBoxCatcher : public QObject {
 public:
     struct Box {
