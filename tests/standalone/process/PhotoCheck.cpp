@@ -8,7 +8,6 @@
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -100,7 +99,8 @@ int main(int argc, char** argv)
         b->readMetadata();
         for (const char* key : {"Exif.Image.Make", "Exif.Image.Model", "Exif.Image.Artist",
                                 "Exif.Photo.DateTimeOriginal", "Exif.Photo.ExposureTime", "Exif.Photo.FNumber",
-                                "Exif.GPSInfo.GPSLatitudeRef", "Exif.GPSInfo.GPSLongitudeRef"}) {
+                                "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef",
+                                "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef"}) {
             const auto ia = a->exifData().findKey(Exiv2::ExifKey(key));
             const auto ib = b->exifData().findKey(Exiv2::ExifKey(key));
             if (ia == a->exifData().end()) {
@@ -113,21 +113,6 @@ int main(int argc, char** argv)
             }
             if (ia->toString() != ib->toString())
                 fail(std::string(key) + " changed: " + ia->toString() + " -> " + ib->toString());
-        }
-        // The XMP write's reconciliation re-expresses the position in decimal minutes with two decimals: the place
-        // is kept to 0.01 minute (about 18 m), not the original rationals.
-        for (const char* key : {"Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLongitude"}) {
-            const auto ia = a->exifData().findKey(Exiv2::ExifKey(key));
-            const auto ib = b->exifData().findKey(Exiv2::ExifKey(key));
-            if (ia == a->exifData().end() || ib == b->exifData().end() || ia->count() != 3 || ib->count() != 3) {
-                fail(std::string("lost ") + key);
-                continue;
-            }
-            auto degrees = [](const Exiv2::Exifdatum& d) {
-                return d.toFloat(0) + d.toFloat(1) / 60.0 + d.toFloat(2) / 3600.0;
-            };
-            if (std::fabs(degrees(*ia) - degrees(*ib)) * 60.0 > 0.0051)
-                fail(std::string(key) + " moved: " + ia->toString() + " -> " + ib->toString());
         }
     } catch (const std::exception& e) {
         fail(std::string("metadata unreadable: ") + e.what());
