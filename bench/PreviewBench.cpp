@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QVariant>
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "filters/BlackAndWhite.h"
 #include "filters/ColorFilm.h"
@@ -47,7 +50,21 @@ struct Session {
     GeneralFilter* filter = nullptr;
 };
 
-// state.range(0): filter id; state.range(1): zoom in percent; state.range(2): 0 first pixmap, 1 full resolution.
+// Every effect at the typical strengths of bench/RenderBench.cpp, per filter id.
+using Settings = std::vector<std::pair<const char*, QVariant>>;
+const Settings& TypicalSettings(int filterId)
+{
+    static const Settings blackAndWhite = {
+        {"CGst", 60.0}, {"CFbo", 30},   {"CFbr", 5.0},  {"CFsa", 50.0}, {"CFsr", 20.0}, {"IRho", 40},
+        {"IRhg", 20.0}, {"SVva", -40},  {"DSst", 30},   {"DSss", 30},   {"BW1s", 40},   {"BW2s", 30}};
+    static const Settings colorFilm = {
+        {"CGst", 60.0}, {"CGgc", 30},  {"CFbo", 30},  {"CFbr", 5.0},  {"CFsa", 50.0}, {"CFsr", 20.0}, {"SVva", -40},
+        {"DSst", 30},   {"DSss", 30},  {"CFs1", true}, {"CFs2", true}, {"CFs3", true}, {"CFfd", 30},   {"CFsb", 20}};
+    return filterId == 0 ? blackAndWhite : colorFilm;
+}
+
+// state.range(0): filter id; state.range(1): zoom in percent; state.range(2): 0 first pixmap, 1 full resolution;
+// state.range(3): 0 defaults, 1 the typical strengths.
 void BM_PreviewPass(benchmark::State& state)
 {
     Session session(static_cast<int>(state.range(0)));
@@ -55,6 +72,11 @@ void BM_PreviewPass(benchmark::State& state)
         state.SkipWithError("no filter for this id");
         return;
     }
+    if (state.range(3) != 0)
+        for (const auto& kv : TypicalSettings(static_cast<int>(state.range(0)))) {
+            const char code[5] = {kv.first[0], kv.first[1], kv.first[2], kv.first[3], 0};
+            session.filter->parameters.SetParameter(KvKey(code), kv.second);
+        }
     state.SetLabel(session.filter->filter->GetInternalFilterName().toStdString());
     const double zoom = static_cast<double>(state.range(1)) / 100.0;
     const bool full = state.range(2) != 0;
@@ -87,7 +109,8 @@ void PassArguments(benchmark::internal::Benchmark* b)
 {
     for (int id : {0, 1})
         for (int zoom : {25, 100})
-            for (int full : {0, 1}) b->Args({id, zoom, full});
+            for (int full : {0, 1})
+                for (int typical : {0, 1}) b->Args({id, zoom, full, typical});
 }
 BENCHMARK(BM_PreviewPass)->Apply(PassArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 

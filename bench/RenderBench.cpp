@@ -2,7 +2,7 @@
 // at 8 and 16 bits, with the defaults, with every effect on at typical strengths, and with the widest margins the dialog
 // allows; on one thread and on all of them. Prints megapixels per second and the peak of pixel memory handed out
 // through host_malloc. The Color Film steps are also timed one by one on a float work image, to show which
-// costs most. SILVANE_BENCH_SHORT=1 renders a 300 x 200 layer once per case.
+// costs most, on a 1000 x 1000 piece of the layer. SILVANE_BENCH_SHORT=1 renders a 300 x 200 layer once per case.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <boost/make_shared.hpp>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -70,8 +72,26 @@ bool ShortMode()
     return v && std::strcmp(v, "0") != 0 && *v;
 }
 
-int LayerWidth() { return ShortMode() ? 300 : 6000; }
-int LayerHeight() { return ShortMode() ? 200 : 4000; }
+// SILVANE_BENCH_LAYER=WxH sets another layer size (instruction counts under callgrind want a smaller one).
+bool LayerFromEnvironment(int& w, int& h)
+{
+    const char* v = std::getenv("SILVANE_BENCH_LAYER");
+    return v && std::sscanf(v, "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
+}
+
+int LayerWidth()
+{
+    int w = 0, h = 0;
+    if (LayerFromEnvironment(w, h)) return w;
+    return ShortMode() ? 300 : 6000;
+}
+
+int LayerHeight()
+{
+    int w = 0, h = 0;
+    if (LayerFromEnvironment(w, h)) return h;
+    return ShortMode() ? 200 : 4000;
+}
 
 using Settings = std::vector<std::pair<const char*, QVariant>>;
 
@@ -108,8 +128,34 @@ const std::vector<Case>& BlackAndWhiteCases()
           {"SVva", -40}, {"DSst", 30}, {"DSss", 30}, {"BW1s", 40}, {"BW2s", 30}}},
         {"widest_margins",
          {{"CFbo", 100}, {"CFbr", 100.0}, {"CFsa", 100.0}, {"CFsr", 100.0}, {"IRho", 100}, {"IRhg", 100.0}}},
+        // The chain bench/peer/ times in G'MIC: gray by the default mixer, y = x^(1/1.2) through five points,
+        // a blur of sigma about 1.6 at this size, grain and a lightening vignette.
+        {"gmic_matched",
+         {{"CErg", QString::fromLatin1("RGBCurve: 5 0 0 0 0 0 0 0.25 0.31498 0.5 0.561231 0.75 0.786836 1 1")},
+          {"CFbo", 100}, {"CFbr", 2.5}, {"CGst", 30.0}, {"SVva", -40}}},
     };
     return cases;
+}
+
+// SILVANE_BENCH_INPUT names a raw image of the layer's size, three planes of 16-bit samples 0..65535 in the
+// machine's order (what G'MIC writes with "-o name.raw,ushort"); the layer is then filled from it instead of the
+// generated pattern.
+const std::vector<uint16_t>* InputImage()
+{
+    static const std::vector<uint16_t> image = [] {
+        std::vector<uint16_t> data;
+        const char* path = std::getenv("SILVANE_BENCH_INPUT");
+        if (!path || !*path) return data;
+        const size_t count = static_cast<size_t>(LayerWidth()) * LayerHeight() * 3;
+        FILE* f = std::fopen(path, "rb");
+        if (!f) return data;
+        data.resize(count);
+        const size_t got = std::fread(data.data(), sizeof(uint16_t), count, f);
+        std::fclose(f);
+        if (got != count) data.clear();
+        return data;
+    }();
+    return image.empty() ? nullptr : &image;
 }
 
 void BM_Render(benchmark::State& state, int filterId, int depth, const Settings* settings, int threads)
@@ -117,7 +163,18 @@ void BM_Render(benchmark::State& state, int filterId, int depth, const Settings*
     const int w = LayerWidth(), h = LayerHeight();
     TestHostAdapter host(w, h, depth);
     const int full = depth == 1 ? 255 : 32768;
-    host.FillLayer([full](int x, int y, int c) { return ((x * 7 + y * 13 + c * 101) % 997) * full / 996; });
+    if (const std::vector<uint16_t>* input = InputImage()) {
+        host.FillLayer([input, full, w, h](int x, int y, int c) {
+            const long long v = (*input)[(static_cast<size_t>(c) * h + y) * w + x];
+            return static_cast<int>((v * full + 32767) / 65535);
+        });
+    } else {
+        if (std::getenv("SILVANE_BENCH_INPUT")) {
+            state.SkipWithError("SILVANE_BENCH_INPUT is not a raw image of the layer's size");
+            return;
+        }
+        host.FillLayer([full](int x, int y, int c) { return ((x * 7 + y * 13 + c * 101) % 997) * full / 996; });
+    }
     QThreadPool* pool = QThreadPool::globalInstance();
     const int before = pool->maxThreadCount();
     pool->setMaxThreadCount(threads > 0 ? threads : QThread::idealThreadCount());
@@ -172,10 +229,13 @@ void BM_Step(benchmark::State& state, Step step)
                 source.PixelAt(x, y)[c] = static_cast<float>((x * 7 + y * 13 + c * 101) % 997) / 996.0f;
     NeverAbort never;
     RenderParameters<unsigned char> rp;
-    rp.layerArea = rp.renderArea = rp.selectionArea = rp.renderSelectionArea = r;
+    // The piece lies in a layer of the full renders' size, so that sizes that follow the layer (dust, scratches,
+    // grain cells, the vignette) are those of the whole renders.
+    const IntRect layer(0, 0, LayerWidth(), LayerHeight());
+    rp.layerArea = rp.renderArea = rp.selectionArea = rp.renderSelectionArea = layer;
     rp.parameters = &p;
     rp.abortTester = &never;
-    GrainResponse response = GrainResponse::Compute(p, 1.0, r);
+    GrainResponse response = GrainResponse::Compute(p, 1.0, layer);
     auto output = boost::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), r);
     rp.output = output;
     for (auto _ : state) {

@@ -17,6 +17,7 @@
 #include "framework/Filter.h"
 #include "framework/GeneralFilter.h"
 #include "framework/PreferenceKeys.h"
+#include "framework/SliderRanges.h"
 #include "preview/Preview.h"
 
 namespace {
@@ -128,12 +129,14 @@ QString FilmDialog::Tr(const char* text) const
 ParameterControl* FilmDialog::Make(const ControlSpec& s)
 {
     const int key = Key(s.key);
+    // The film sliders' ranges live in one table, which also bounds the values that size the render's work.
+    const SliderRange* range = SliderRangeOf(key);
+    const double minimum = range ? range->minimum : s.minimum, maximum = range ? range->maximum : s.maximum;
     switch (s.kind) {
     case ControlSpec::IntSlider:
-        return new IntSliderControl(key, Tr(s.label), Tr(s.tip), static_cast<int>(s.minimum),
-                                    static_cast<int>(s.maximum));
+        return new IntSliderControl(key, Tr(s.label), Tr(s.tip), static_cast<int>(minimum), static_cast<int>(maximum));
     case ControlSpec::DoubleSlider:
-        return new DoubleSliderControl(key, Tr(s.label), Tr(s.tip), s.minimum, s.maximum);
+        return new DoubleSliderControl(key, Tr(s.label), Tr(s.tip), minimum, maximum);
     case ControlSpec::Check:
         return new CheckboxControl(key, Tr(s.label), Tr(s.tip));
     case ControlSpec::Color:

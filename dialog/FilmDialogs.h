@@ -10,7 +10,7 @@ struct ControlSpec {
     const char* key;
     const char* label;
     const char* tip;
-    double minimum;
+    double minimum;  // sliders: the layout's range; a key framework/SliderRanges knows takes the range there
     double maximum;
     std::vector<std::pair<const char*, const char*>> entries;  // list boxes: code and text, in display order
 };

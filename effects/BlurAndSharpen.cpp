@@ -9,6 +9,7 @@
 #include "effects/UnsharpMask.h"
 #include "framework/FilterParameters.h"
 #include "framework/SilvaneFilter.h"
+#include "framework/SliderRanges.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ double BlurSigma(const FilterParameters& p, const IntRect& document, double scal
 
 double SharpenRadius(double percent, const IntRect& document, double scale)
 {
+    const double largest = SliderRangeOf(KvKey("CFsr"))->maximum;
+    if (percent > largest) percent = largest;
     const double sides = static_cast<double>(document.Width()) + static_cast<double>(document.Height());
     const double full = effect_support::BoundByDocument(0.0025 * (0.01 * percent) * sides / 2.0, document);
     const double radius = full / scale;
@@ -136,13 +139,13 @@ int BlurAndSharpenMargin(const FilterParameters& p, const IntRect& document)
     const float B = static_cast<float>(BoundByDocument(SilvaneFilter::BlurSigma(p, document), document));
     float S = 0.0f;
     if (p.GetParameter<double>(KvKey("CFsa")) > 0.0) {
-        const double reach = static_cast<double>(d) * (p.GetParameter<double>(KvKey("CFsr")) * 0.01 * 0.0025);
+        const double reach = static_cast<double>(d) * (AtMostSliderMaximum<double>(p, KvKey("CFsr")) * 0.01 * 0.0025);
         S = static_cast<float>(BoundByDocument(reach, document));
     }
     float H = 0.0f;
     if (p.GetParameter<double>(KvKey("IRho")) > 0.0) {
         const float reach =
-            static_cast<float>(static_cast<double>(d) * (p.GetParameter<double>(KvKey("IRhg")) * 0.01 * 0.02));
+            static_cast<float>(static_cast<double>(d) * (AtMostSliderMaximum<double>(p, KvKey("IRhg")) * 0.01 * 0.02));
         H = static_cast<float>(BoundByDocument(reach > 1.0f ? reach : 1.0f, document));
     }
     // Negative reaches (a negative radius or opacity from a file) reach nowhere.

@@ -17,8 +17,8 @@ void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, P
                     Image<float>& image, bool noHalation);
 
 // Pixels a square must be widened by so that halation, blur and sharpening draw on real neighbours: four
-// times their summed reach in document pixels, plus 2, whatever the render scale. Each reach is bounded by
-// the document's longer side, so no parameter value asks for more than a few documents' worth of pixels.
+// times their summed reach in document pixels, plus 2, whatever the render scale. Each value counts at most at
+// its slider's end, and each reach is bounded by the document's longer side besides.
 int BlurAndSharpenMargin(const FilterParameters& p, const IntRect& document);
 
 namespace blur_sharpen_detail {
@@ -28,7 +28,8 @@ float BlurOpacity(const FilterParameters& p);
 
 // Blur sigma in render pixels: the film blur sigma bounded by the document, over the scale, at least 0.35.
 double BlurSigma(const FilterParameters& p, const IntRect& document, double scale);
-// Sharpening radius in render pixels from "Sharpen Radius" percent, bounded likewise, at least 0.4.
+// Sharpening radius in render pixels from "Sharpen Radius" percent (at most the slider's 100), bounded
+// likewise, at least 0.4.
 double SharpenRadius(double percent, const IntRect& document, double scale);
 
 // The radial shape of the blur opacity from "Blur Lens" percent: r grows from the layer's centre,

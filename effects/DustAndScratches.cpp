@@ -1,7 +1,10 @@
 #include "effects/DustAndScratches.h"
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "effects/EffectSupport.h"
 #include "effects/NoiseFields.h"
@@ -33,6 +36,10 @@ struct ColourSamples {
     int index[Pixel<float>::MaxSamples];
     int count;
 };
+
+// A blend of weight 0 (or -0) leaves an integer sample exactly as it is; a float one it may not (-0, infinity).
+template <typename T>
+constexpr bool kZeroKeeps = !std::is_floating_point<T>::value;
 
 // Size derived from "Dust Size"; the dialog's smallest size stands in when the value would give none.
 float SizeFromDustSize(int dsi, const IntRect& layerArea, double scale, float base, float growth)
@@ -77,20 +84,49 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
     const float K = (0.5f + 0.4f * t) * 3.0f * (tc < 1.0f ? tc : 1.0f);
     const float T0 = 1.0f + (0.1f - 0.2f * t);
 
+    // Light and dark fields never pass their amplitude, so where the threshold is at or above it their weight
+    // is 0 and leaves an integer sample as it is: they are sampled only where they can show. Float samples keep
+    // every field, since a blend of weight -0 and one of +0 differ on a sample of -0.
+    const bool skipHidden = kZeroKeeps<T> && std::isfinite(K) && K > 0.0f;
+    const float lightTop = light->Amplitude(), darkTop = dark->Amplitude();
+
     const IntRect r = output.Bounds();
+    const int width = r.Width();
+    std::vector<float> xs(width), ys(width), T1(width), lightness(width), darkness(width);
+    std::vector<float> pickedX(width), pickedY(width), picked(width);
+    std::vector<int> where(width);
+    for (int i = 0; i < width; ++i) xs[i] = static_cast<float>(r.left + i);
+    // The weights of field `f` where the threshold is below its top `top` (everywhere without the skip), 0 elsewhere.
+    auto sampleVisible = [&](const FastFBMField<float>& f, float top, std::vector<float>& weightOut) {
+        int n = 0;
+        for (int i = 0; i < width; ++i) {
+            weightOut[i] = 0.0f;
+            if (!skipHidden || T1[i] < top) {
+                where[n] = i;
+                pickedX[n] = xs[i];
+                pickedY[n] = ys[i];
+                ++n;
+            }
+        }
+        f.SampleMany(pickedX.data(), pickedY.data(), n, picked.data());
+        for (int j = 0; j < n; ++j) weightOut[where[j]] = Clamp01((picked[j] - T1[where[j]]) * K);
+    };
+
     const double rows = static_cast<double>(r.Height());
     for (int y = r.top; y < r.bottom; ++y) {
         abort.TestThrow();
         progress.Update(static_cast<double>(y - r.top) / rows * D);
+        std::fill(ys.begin(), ys.end(), static_cast<float>(y));
+        threshold->SampleMany(xs.data(), ys.data(), width, T1.data());
+        for (int i = 0; i < width; ++i) T1[i] = T1[i] + T0;
+        sampleVisible(*light, lightTop, lightness);
+        sampleVisible(*dark, darkTop, darkness);
         T* px = output.RowStart(y);
-        const float fy = static_cast<float>(y);
-        for (int x = r.left; x < r.right; ++x, px += output.pixelStep) {
-            const Vector2<float> at(static_cast<float>(x), fy);
-            const float T1 = threshold->Sample(at) + T0;
-            const float lightness = Clamp01((light->Sample(at) - T1) * K);
-            const float darkness = Clamp01((dark->Sample(at) - T1) * K);
-            for (int i = 0; i < cs.count; ++i) dust_detail::Screen<T>(px[cs.index[i]], lightness);
-            for (int i = 0; i < cs.count; ++i) dust_detail::Subtract<T>(px[cs.index[i]], darkness);
+        for (int i = 0; i < width; ++i, px += output.pixelStep) {
+            if (!kZeroKeeps<T> || lightness[i] != 0.0f)
+                for (int c = 0; c < cs.count; ++c) dust_detail::Screen<T>(px[cs.index[c]], lightness[i]);
+            if (!kZeroKeeps<T> || darkness[i] != 0.0f)
+                for (int c = 0; c < cs.count; ++c) dust_detail::Subtract<T>(px[cs.index[c]], darkness[i]);
         }
     }
 }
@@ -139,25 +175,31 @@ void ScratchPass(Image<T>& output, const ColourSamples& cs, float w0, float s, f
     const float wobbleReach = 0.1f * Bw;
 
     const IntRect r = output.Bounds();
+    const int width = r.Width();
+    std::vector<float> P_(width), Q(width), field(width), A[3];
+    for (auto& a_ : A) a_.resize(width);
     const double rows = static_cast<double>(r.Height());
     for (int y = r.top; y < r.bottom; ++y) {
         abort.TestThrow();
         progress.Update(P + (1.0f - P) * (static_cast<double>(y - r.top) / rows));
-        T* px = output.RowStart(y);
         const float fy = static_cast<float>(y);
-        for (int x = r.left; x < r.right; ++x, px += output.pixelStep) {
-            const float fx = static_cast<float>(x);
-            float A[3];
-            for (int i = 0; i < 3; ++i) {
-                const float p = cs_[i] * fx + sn[i] * fy;
-                const float q = cs_[i] * fy - sn[i] * fx;
-                const float o = wobbleReach * wobble[i]->Sample(Vector2<float>(p, q));
-                const float h = streak[i]->Sample(Vector2<float>(p, q + o));
-                A[i] = Clamp01((h + b[i] - 0.3f) * g[i]);
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < width; ++j) {
+                const float fx = static_cast<float>(r.left + j);
+                P_[j] = cs_[i] * fx + sn[i] * fy;
+                Q[j] = cs_[i] * fy - sn[i] * fx;
             }
-            const float A12 = A[1] * (1.0f - A[0]) + A[0];
-            const float weight = Clamp01(A[2] * (1.0f - A12) + A12) * opacity;
-            for (int i = 0; i < cs.count; ++i) dust_detail::Screen<T>(px[cs.index[i]], weight);
+            wobble[i]->SampleMany(P_.data(), Q.data(), width, field.data());
+            for (int j = 0; j < width; ++j) Q[j] = Q[j] + wobbleReach * field[j];
+            streak[i]->SampleMany(P_.data(), Q.data(), width, field.data());
+            for (int j = 0; j < width; ++j) A[i][j] = Clamp01((field[j] + b[i] - 0.3f) * g[i]);
+        }
+        T* px = output.RowStart(y);
+        for (int j = 0; j < width; ++j, px += output.pixelStep) {
+            const float A12 = A[1][j] * (1.0f - A[0][j]) + A[0][j];
+            const float weight = Clamp01(A[2][j] * (1.0f - A12) + A12) * opacity;
+            if (!kZeroKeeps<T> || weight != 0.0f)
+                for (int c = 0; c < cs.count; ++c) dust_detail::Screen<T>(px[cs.index[c]], weight);
         }
     }
 }

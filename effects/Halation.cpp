@@ -3,6 +3,7 @@
 #include "effects/EffectSupport.h"
 #include "effects/GaussianBlur.h"
 #include "framework/FilterParameters.h"
+#include "framework/SliderRanges.h"
 
 namespace halation_detail {
 
@@ -20,6 +21,8 @@ float BrightPass(float g, float t)
 
 float GlowSigma(double spread, const IntRect& document)
 {
+    const double largest = SliderRangeOf(KvKey("IRhg"))->maximum;
+    if (spread > largest) spread = largest;
     const float meanSide = static_cast<float>(document.Width() + document.Height()) * 0.5f;
     const float raw = static_cast<float>(static_cast<double>(meanSide) * spread * 0.01 * 0.02);
     const float sigma = raw > 1.0f ? raw : 1.0f;  // not a number gives 1

@@ -19,8 +19,8 @@ float BrightThreshold(double spread);
 // The glow a sample g gives for threshold t: 0 below t, a smooth step up to 1 at g = 1, 1 above.
 // Defined for any threshold, also one at or above 1.
 float BrightPass(float g, float t);
-// Glow sigma in document pixels: 2% of the mean document side at spread 100, at least 1, and never beyond
-// the document's longer side, whatever the spread.
+// Glow sigma in document pixels: 2% of the mean document side at spread 100, at least 1; a spread beyond the
+// slider's 100 counts as 100, and the sigma never passes the document's longer side.
 float GlowSigma(double spread, const IntRect& document);
 
 }  // namespace halation_detail

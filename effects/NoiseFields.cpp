@@ -1,10 +1,15 @@
 #include "effects/NoiseFields.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
 #include "foundation/PseudoRandomSequence.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 const Vector2<float> kOctaveOffsets[5] = {
     {0.0f, 0.0f}, {23.1f, 32.3f}, {57.5f, 69.2f}, {117.4f, 138.6f}, {202.2f, 277.7f}};
@@ -210,6 +215,343 @@ T FastFBMField<T>::Sample(const Vector2<float>& position) const
     return ClampTo(sum, amplitude);
 }
 
+namespace {
+
+constexpr int kFieldBlock = 64;  // pixels per pass; a multiple of every vector width used
+
+// What a block of fast fractal samples reads from its field.
+struct FastFieldView {
+    const int32_t* permutation;
+    const int32_t* index;
+    const float* gradients;
+    const float* weights;
+    int octaves;
+    int mask;
+    float octaveAmplitude;
+    float amplitude;
+    Vector2<float> inverseCellSize;
+};
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    using F = Float4;
+    using I = Int4;
+};
+template <>
+struct Lanes<8> {
+    using F = Float8;
+    using I = Int8;
+};
+
+// Positions in cell units, W to a vector; lanes past the end repeat the last pixel and are dropped on the way out.
+template <int W>
+inline __attribute__((always_inline)) void LoadCells(Vector2<float> inverse, const float* xs, const float* ys, int n,
+                                                     typename Lanes<W>::F* px, typename Lanes<W>::F* py,
+                                                     typename Lanes<W>::F* sum)
+{
+    using F = typename Lanes<W>::F;
+    const int whole = n / W;
+    for (int gi = 0; gi < whole; ++gi) {
+        F x, y;
+        std::memcpy(&x, xs + gi * W, sizeof x);
+        std::memcpy(&y, ys + gi * W, sizeof y);
+        px[gi] = x * inverse.x;
+        py[gi] = y * inverse.y;
+        sum[gi] = F{};
+    }
+    if (whole * W < n)
+        for (int l = 0; l < W; ++l) {
+            const int i = whole * W + l;
+            const int j = i < n ? i : n - 1;
+            px[whole][l] = xs[j] * inverse.x;
+            py[whole][l] = ys[j] * inverse.y;
+            sum[whole][l] = 0;
+        }
+}
+
+// ClampTo(sum, amplitude) of the first n lanes into out.
+template <int W>
+inline __attribute__((always_inline)) void StoreClamped(const typename Lanes<W>::F* sum, int n, float amplitude,
+                                                        float* out)
+{
+    using F = typename Lanes<W>::F;
+    F lo, hi;
+    for (int l = 0; l < W; ++l) {
+        lo[l] = -amplitude;
+        hi[l] = amplitude;
+    }
+    const int whole = n / W;
+    for (int gi = 0; gi < whole; ++gi) {
+        const F v = sum[gi];
+        const F r = v < lo ? lo : (v < hi ? v : hi);
+        std::memcpy(out + gi * W, &r, sizeof r);
+    }
+    for (int i = whole * W; i < n; ++i) out[i] = ClampTo(sum[whole][i - whole * W], amplitude);
+}
+
+// FastFBMField::Sample's operations in the same order, W pixels per operation. The corner gradients and sign
+// flips are looked up again only where the lattice cell changes: once for W pixels that share a cell, per pixel
+// where a cell edge falls between them.
+template <int W>
+inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f, const float* xs, const float* ys,
+                                                          int n, float* out)
+{
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    constexpr int Groups = kFieldBlock / W;
+    F px[Groups], py[Groups], sum[Groups];
+    const int groups = (n + W - 1) / W;
+    LoadCells<W>(f.inverseCellSize, xs, ys, n, px, py, sum);
+    int cellX = 0, cellY = 0;
+    bool haveCell = false;
+    float cg[4] = {};
+    int32_t cfx[4] = {}, cfy[4] = {};  // sign bits to flip
+    auto lookUp = [&](int x0, int y0) {
+        if (haveCell && x0 == cellX && y0 == cellY) return;
+        haveCell = true;
+        cellX = x0;
+        cellY = y0;
+        for (int c = 0; c < 4; ++c) {
+            const int x = x0 + (c & 1), y = y0 + (c >> 1);
+            const int h = f.index[(y & f.mask) ^ f.permutation[x & f.mask]];
+            cg[c] = f.gradients[h];
+            cfx[c] = h > 127 ? INT32_MIN : 0;
+            cfy[c] = (h & 1) != 0 ? INT32_MIN : 0;
+        }
+    };
+    for (int k = 0; k < f.octaves; ++k) {
+        const float ox = kOctaveOffsets[k].x, oy = kOctaveOffsets[k].y;
+        const float weight = f.weights[k];
+        haveCell = false;
+        for (int gi = 0; gi < groups; ++gi) {
+            const F qx = px[gi] + ox, qy = py[gi] + oy;
+            I x0 = __builtin_convertvector(qx, I), y0 = __builtin_convertvector(qy, I);
+            x0 += __builtin_convertvector(x0, F) > qx;  // floor: one less where truncation went up
+            y0 += __builtin_convertvector(y0, F) > qy;
+            const F dx0 = qx - __builtin_convertvector(x0, F), dy0 = qy - __builtin_convertvector(y0, F);
+            const F sx = (dx0 * dx0) * (3.0f - 2.0f * dx0), sy = (dy0 * dy0) * (3.0f - 2.0f * dy0);
+            const F dx1 = dx0 - 1.0f, dy1 = dy0 - 1.0f;
+            F G[4];
+            I FX[4], FY[4];
+            bool uniform = true;
+            for (int l = 1; l < W; ++l) uniform = uniform && x0[l] == x0[0] && y0[l] == y0[0];
+            if (uniform) {
+                lookUp(x0[0], y0[0]);
+                for (int c = 0; c < 4; ++c)
+                    for (int l = 0; l < W; ++l) {
+                        G[c][l] = cg[c];
+                        FX[c][l] = cfx[c];
+                        FY[c][l] = cfy[c];
+                    }
+            } else {
+                for (int l = 0; l < W; ++l) {
+                    lookUp(x0[l], y0[l]);
+                    for (int c = 0; c < 4; ++c) {
+                        G[c][l] = cg[c];
+                        FX[c][l] = cfx[c];
+                        FY[c][l] = cfy[c];
+                    }
+                }
+            }
+            const F c00 = ((F)((I)dx0 ^ FX[0]) + (F)((I)dy0 ^ FY[0])) + G[0];
+            const F c10 = ((F)((I)dx1 ^ FX[1]) + (F)((I)dy0 ^ FY[1])) + G[1];
+            const F c01 = ((F)((I)dx0 ^ FX[2]) + (F)((I)dy1 ^ FY[2])) + G[2];
+            const F c11 = ((F)((I)dx1 ^ FX[3]) + (F)((I)dy1 ^ FY[3])) + G[3];
+            const F a = c00 - (c00 - c10) * sx;
+            const F b = c01 - (c01 - c11) * sx;
+            const F v = a - (a - b) * sy;
+            sum[gi] = sum[gi] + (v * f.octaveAmplitude) * weight;
+            px[gi] = 2.0f * px[gi];
+            py[gi] = 2.0f * py[gi];
+        }
+    }
+    StoreClamped<W>(sum, n, f.amplitude, out);
+}
+
+void FastFieldBlockDefault(const FastFieldView& f, const float* xs, const float* ys, int n, float* out)
+{
+    FastFieldBlock<4>(f, xs, ys, n, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void FastFieldBlockAvx2(const FastFieldView& f, const float* xs, const float* ys,
+                                                         int n, float* out)
+{
+    FastFieldBlock<8>(f, xs, ys, n, out);
+}
+
+#endif
+
+// Eight lanes where the processor has them: the same operations, so the same bits.
+std::atomic<int> fastFieldLanes{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_supports("avx2") ? 8 : 4
+#else
+    4
+#endif
+};
+
+}  // namespace
+
+int SetFastFieldLanes(int lanes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const int most = __builtin_cpu_supports("avx2") ? 8 : 4;
+#else
+    const int most = 4;
+#endif
+    const int before = fastFieldLanes.load();
+    fastFieldLanes.store(lanes >= 8 ? most : 4);
+    return before;
+}
+
+namespace {
+
+// FBMField's octave sum with its lattice (gradient) corners and fade, W pixels per operation, for a field that
+// does not tile; the same operations in the same order as UnitSample and OctaveSum.
+struct GradientFieldView {
+    const int32_t* permutation;
+    const int32_t* index;
+    const float* gradients;
+    const float* weights;
+    int octaves;
+    int mask;
+    bool quintic;
+    float amplitude;
+    Vector2<float> inverseCellSize;
+};
+
+template <int W>
+inline __attribute__((always_inline)) void GradientFieldBlock(const GradientFieldView& f, const float* xs,
+                                                              const float* ys, int n, float* out)
+{
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    constexpr int Groups = kFieldBlock / W;
+    F px[Groups], py[Groups], sum[Groups];
+    const int groups = (n + W - 1) / W;
+    LoadCells<W>(f.inverseCellSize, xs, ys, n, px, py, sum);
+    int cellX = 0, cellY = 0;
+    bool haveCell = false;
+    float half[4] = {}, slopeX[4] = {}, slopeY[4] = {};
+    auto lookUp = [&](int x0, int y0) {
+        if (haveCell && x0 == cellX && y0 == cellY) return;
+        haveCell = true;
+        cellX = x0;
+        cellY = y0;
+        for (int c = 0; c < 4; ++c) {
+            const int x = x0 + (c & 1), y = y0 + (c >> 1);
+            const int h = f.index[(y & f.mask) ^ f.permutation[x & f.mask]];
+            half[c] = 0.5f * f.gradients[h];
+            slopeX[c] = f.gradients[h + 1];
+            slopeY[c] = f.gradients[h + 2];
+        }
+    };
+    for (int k = 0; k < f.octaves; ++k) {
+        const float ox = kOctaveOffsets[k].x, oy = kOctaveOffsets[k].y;
+        const float weight = f.weights[k];
+        haveCell = false;
+        for (int gi = 0; gi < groups; ++gi) {
+            const F qx = px[gi] + ox, qy = py[gi] + oy;
+            I x0 = __builtin_convertvector(qx, I), y0 = __builtin_convertvector(qy, I);
+            x0 += __builtin_convertvector(x0, F) > qx;
+            y0 += __builtin_convertvector(y0, F) > qy;
+            const F fx = qx - __builtin_convertvector(x0, F), fy = qy - __builtin_convertvector(y0, F);
+            const F fx1 = qx - __builtin_convertvector(x0 + 1, F), fy1 = qy - __builtin_convertvector(y0 + 1, F);
+            F sx, sy;
+            if (f.quintic) {
+                sx = ((fx * fx) * fx) * (fx * (fx * 6.0f - 15.0f) + 10.0f);
+                sy = ((fy * fy) * fy) * (fy * (fy * 6.0f - 15.0f) + 10.0f);
+            } else {
+                sx = (fx * fx) * (3.0f - 2.0f * fx);
+                sy = (fy * fy) * (3.0f - 2.0f * fy);
+            }
+            F H[4], SX[4], SY[4];
+            bool uniform = true;
+            for (int l = 1; l < W; ++l) uniform = uniform && x0[l] == x0[0] && y0[l] == y0[0];
+            for (int l = 0; l < W; ++l) {
+                if (l == 0 || !uniform) lookUp(x0[l], y0[l]);
+                for (int c = 0; c < 4; ++c) {
+                    H[c][l] = half[c];
+                    SX[c][l] = slopeX[c];
+                    SY[c][l] = slopeY[c];
+                }
+            }
+            const F c00 = (H[0] + fx * SX[0]) + fy * SY[0];
+            const F c10 = (H[1] + fx1 * SX[1]) + fy * SY[1];
+            const F c01 = (H[2] + fx * SX[2]) + fy1 * SY[2];
+            const F c11 = (H[3] + fx1 * SX[3]) + fy1 * SY[3];
+            const F ux = 1.0f - sx, uy = 1.0f - sy;
+            const F v = (((ux * uy) * c00 + (sx * uy) * c10) + (ux * sy) * c01) + (sx * sy) * c11;
+            sum[gi] = sum[gi] + weight * v;
+            px[gi] = 2.0f * px[gi];
+            py[gi] = 2.0f * py[gi];
+        }
+    }
+    StoreClamped<W>(sum, n, f.amplitude, out);
+}
+
+void GradientFieldBlockDefault(const GradientFieldView& f, const float* xs, const float* ys, int n, float* out)
+{
+    GradientFieldBlock<4>(f, xs, ys, n, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void GradientFieldBlockAvx2(const GradientFieldView& f, const float* xs,
+                                                             const float* ys, int n, float* out)
+{
+    GradientFieldBlock<8>(f, xs, ys, n, out);
+}
+#endif
+
+}  // namespace
+
+template <typename T>
+void FBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) const
+{
+    if (this->tiling) {  // lattice coordinates wrap per octave: one sample at a time
+        for (int i = 0; i < n; ++i) out[i] = FBMField<T>::Sample(Vector2<float>(xs[i], ys[i]));
+        return;
+    }
+    const GradientFieldView view{this->permutation, this->index,   this->gradients.get(), weights,
+                                 octaves,           NewField::TableMask,     this->quintic,         this->amplitude,
+                                 this->inverseCellSize};
+    for (int start = 0; start < n; start += kFieldBlock) {
+        const int m = n - start < kFieldBlock ? n - start : kFieldBlock;
+#if defined(__x86_64__) || defined(__i386__)
+        if (fastFieldLanes.load(std::memory_order_relaxed) == 8) {
+            GradientFieldBlockAvx2(view, xs + start, ys + start, m, out + start);
+            continue;
+        }
+#endif
+        GradientFieldBlockDefault(view, xs + start, ys + start, m, out + start);
+    }
+}
+
+template <typename T>
+void FastFBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) const
+{
+    const FastFieldView view{permutation, index,     gradients.get(), weights,
+                             octaves,     TableMask, octaveAmplitude, amplitude,
+                             inverseCellSize};
+    for (int start = 0; start < n; start += kFieldBlock) {
+        const int m = n - start < kFieldBlock ? n - start : kFieldBlock;
+#if defined(__x86_64__) || defined(__i386__)
+        if (fastFieldLanes.load(std::memory_order_relaxed) == 8) {
+            FastFieldBlockAvx2(view, xs + start, ys + start, m, out + start);
+            continue;
+        }
+#endif
+        FastFieldBlockDefault(view, xs + start, ys + start, m, out + start);
+    }
+}
+
 template <typename T>
 ColorGrainField<T>::ColorGrainField(Vector2<float> cell, float a, int seed, float rough, float scale,
                                     int octaveCount)
@@ -243,7 +585,13 @@ void ColorGrainField<T>::Sample(const Vector2<float>& position, T out[3]) const
     const float* xs = xSlope.get();
     const float* ys = ySlope.get();
     const float* os = offsets.get();
+#if defined(__SSE2__)
+    // The three channels side by side in one vector, the fourth lane unused: the tables hold two entries past
+    // the last index, so the fourth lane's loads stay inside them.
+    __m128 u = _mm_setzero_ps();
+#else
     T u[3] = {0, 0, 0};
+#endif
     for (int k = 0; k < octaves; ++k) {
         const Vector2<float> q = p + kOctaveOffsets[k];
         const int x0 = FloorToInt(q.x), y0 = FloorToInt(q.y);
@@ -255,6 +603,20 @@ void ColorGrainField<T>::Sample(const Vector2<float>& position, T out[3]) const
         const int h01 = index[((y0 + 1) & TableMask) ^ permutation[x0 & TableMask]];
         const int h11 = index[((y0 + 1) & TableMask) ^ permutation[(x0 + 1) & TableMask]];
         const float w00 = (1 - sx) * (1 - sy), w10 = sx * (1 - sy), w01 = (1 - sx) * sy, w11 = sx * sy;
+#if defined(__SSE2__)
+        const __m128 vfx = _mm_set1_ps(fx), vfx1 = _mm_set1_ps(fx1), vfy = _mm_set1_ps(fy), vfy1 = _mm_set1_ps(fy1);
+        auto corner = [&](int h, __m128 dx, __m128 dy) {
+            return _mm_add_ps(_mm_add_ps(_mm_loadu_ps(os + h), _mm_mul_ps(dx, _mm_loadu_ps(xs + h))),
+                              _mm_mul_ps(dy, _mm_loadu_ps(ys + h)));
+        };
+        const __m128 c00 = corner(h00, vfx, vfy), c10 = corner(h10, vfx1, vfy);
+        const __m128 c01 = corner(h01, vfx, vfy1), c11 = corner(h11, vfx1, vfy1);
+        const __m128 value = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(w00), c00), _mm_mul_ps(_mm_set1_ps(w10), c10)),
+                       _mm_mul_ps(_mm_set1_ps(w01), c01)),
+            _mm_mul_ps(_mm_set1_ps(w11), c11));
+        u = _mm_add_ps(u, _mm_mul_ps(_mm_set1_ps(weights[k]), value));
+#else
         for (int c = 0; c < 3; ++c) {
             const float c00 = os[h00 + c] + fx * xs[h00 + c] + fy * ys[h00 + c];
             const float c10 = os[h10 + c] + fx1 * xs[h10 + c] + fy * ys[h10 + c];
@@ -263,9 +625,16 @@ void ColorGrainField<T>::Sample(const Vector2<float>& position, T out[3]) const
             const float value = w00 * c00 + w10 * c10 + w01 * c01 + w11 * c11;
             u[c] += weights[k] * value;
         }
+#endif
         p = Vector2<float>(2 * p.x, 2 * p.y);
     }
+#if defined(__SSE2__)
+    alignas(16) float sums[4];
+    _mm_store_ps(sums, u);
+    for (int c = 0; c < 3; ++c) out[c] = ClampTo(sums[c], amplitude);
+#else
     for (int c = 0; c < 3; ++c) out[c] = ClampTo(u[c], amplitude);
+#endif
 }
 
 template class NoiseField<float>;

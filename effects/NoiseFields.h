@@ -126,6 +126,8 @@ public:
         return Sample(Vector2<float>(static_cast<float>(p.x), static_cast<float>(p.y)));
     }
     using NoiseField<T>::SampleUnbounded;
+    // out[i] = FBMField::Sample((xs[i], ys[i])) for i < n, sample for sample, several pixels per operation.
+    void SampleMany(const float* xs, const float* ys, int n, T* out) const;
     virtual void Sample4(float* x, float* y, float* out) const;
     virtual void Sample4(int* x, int* y, float* out) const;
 
@@ -150,6 +152,10 @@ private:
     float roughness;
 };
 
+// Lanes FastFBMField::SampleMany works with: 8 where the processor has AVX2, else 4; a request for fewer gives 4.
+// Both give the same bits; tests use it to check the narrower path. Returns the previous setting.
+int SetFastFieldLanes(int lanes);
+
 // A cheaper fractal noise: gradients replaced by sign flips from two bits of the corner index.
 template <typename T>
 class FastFBMField {
@@ -159,6 +165,10 @@ public:
     FastFBMField& operator=(const FastFBMField&) = delete;
 
     T Sample(const Vector2<float>& position) const;
+    // out[i] = Sample((xs[i], ys[i])) for i < n, sample for sample: the arithmetic runs across pixels and the
+    // hash lookups are made once per run of pixels sharing a lattice cell.
+    void SampleMany(const float* xs, const float* ys, int n, T* out) const;
+    T Amplitude() const { return amplitude; }
     int OctaveCount() const { return octaves; }
     const float* Weights() const { return weights; }
 

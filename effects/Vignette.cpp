@@ -1,6 +1,7 @@
 #include "effects/Vignette.h"
 
 #include <cmath>
+#include <vector>
 
 #include "effects/EffectSupport.h"
 #include "framework/FilterParameters.h"
@@ -38,21 +39,26 @@ inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); 
 template <bool Lighten>
 void VignetteRow(float* px, int pixelStep, const int* colour, int colours, int left, int right, int y,
                  const NoiseField<float>& fx, const NoiseField<float>& fy, const VignetteShapeParameters& shape,
-                 float ex, float ey, float p, float b, float k)
+                 float ex, float ey, float p, float b, float k, const float* columnTerms, float rowTerm)
 {
     const float invP = 1.0f / p;
     const float gammaIn = 1.0f / 2.2f;
     const float lo = 1.0f - b, hi = 1.0f + b;
     for (int x = left; x < right; ++x, px += pixelStep) {
-        const Vector2<int> at(x, y);
-        // Qualified calls: the fields are concrete here, no dispatch per pixel.
-        const float dy = fy.NoiseField<float>::Sample(at);
-        const float dx = fx.NoiseField<float>::Sample(at);
-        const float X = static_cast<float>(x) + dx - static_cast<float>(shape.centerX);
-        const float Y = static_cast<float>(y) + dy - static_cast<float>(shape.centerY);
-        const float u = shape.rotationCos * X - shape.rotationSin * Y;
-        const float v = shape.rotationSin * X + shape.rotationCos * Y;
-        const float d = std::pow(std::pow(std::fabs(u * ex), p) + std::pow(std::fabs(v * ey), p), invP);
+        float d;
+        if (columnTerms) {
+            d = std::pow(columnTerms[x - left] + rowTerm, invP);
+        } else {
+            const Vector2<int> at(x, y);
+            // Qualified calls: the fields are concrete here, no dispatch per pixel.
+            const float dy = fy.NoiseField<float>::Sample(at);
+            const float dx = fx.NoiseField<float>::Sample(at);
+            const float X = static_cast<float>(x) + dx - static_cast<float>(shape.centerX);
+            const float Y = static_cast<float>(y) + dy - static_cast<float>(shape.centerY);
+            const float u = shape.rotationCos * X - shape.rotationSin * Y;
+            const float v = shape.rotationSin * X + shape.rotationCos * Y;
+            d = std::pow(std::pow(std::fabs(u * ex), p) + std::pow(std::fabs(v * ey), p), invP);
+        }
         float S;
         if (d < lo) {
             S = 0.0f;
@@ -105,17 +111,32 @@ void VignetteGenerator::ApplyVignette(Image<float>& image, const IntRect& vignet
     for (int i = 0; i < colours; ++i) colour[i] = o.ColorIndex(i);
 
     const IntRect r = image.Bounds();
+    // A field of amplitude 0 displaces by exactly 0, and without rotation u is X and v is Y: the distance terms
+    // then depend on the column and the row alone and are computed once each.
+    const bool separable = displaceX.Amplitude() == 0.0f && displaceY.Amplitude() == 0.0f &&
+                           shape.rotationSin == 0.0f && shape.rotationCos == 1.0f;
+    std::vector<float> columnTerms;
+    if (separable) {
+        columnTerms.resize(static_cast<size_t>(r.Width() > 0 ? r.Width() : 0));
+        for (int x = r.left; x < r.right; ++x) {
+            const float X = static_cast<float>(x) - static_cast<float>(shape.centerX);
+            columnTerms[static_cast<size_t>(x - r.left)] = std::pow(std::fabs(X * ex), p);
+        }
+    }
     const double rows = static_cast<double>(r.Height());
     for (int y = r.top; y < r.bottom; ++y) {
         abort.TestThrow();
         progress.Update(static_cast<double>(y - r.top) / rows);
         float* px = image.RowStart(y);
+        const float* terms = separable ? columnTerms.data() : nullptr;
+        const float rowTerm =
+            separable ? std::pow(std::fabs((static_cast<float>(y) - static_cast<float>(shape.centerY)) * ey), p) : 0;
         if (lighten)
             VignetteRow<true>(px, image.pixelStep, colour, colours, r.left, r.right, y, displaceX, displaceY, shape,
-                              ex, ey, p, b, k);
+                              ex, ey, p, b, k, terms, rowTerm);
         else
             VignetteRow<false>(px, image.pixelStep, colour, colours, r.left, r.right, y, displaceX, displaceY,
-                               shape, ex, ey, p, b, k);
+                               shape, ex, ey, p, b, k, terms, rowTerm);
     }
 }
 

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "effects/BlurAndSharpen.h"
 #include "effects/DustAndScratches.h"
@@ -157,6 +159,10 @@ void BlackAndWhiteMainRenderStageTask<T>::ConvertToGray(RenderParameters<T>* p, 
     const bool carryAlpha = work.hasAlpha;
     const int alphaIndex = src.hasAlpha ? src.AlphaIndex() : -1;
 
+    // Without colour contrast both factors below are exactly 1 for the finite saturations integer samples give:
+    // the hue and saturation need not be computed.
+    const bool plainMix = c == 0.0f && std::is_integral<T>::value;
+
     const IntRect area = work.Bounds();
     const int rows = area.Height();
     for (int y = area.top; y < area.bottom; ++y) {
@@ -170,6 +176,11 @@ void BlackAndWhiteMainRenderStageTask<T>::ConvertToGray(RenderParameters<T>* p, 
                 const float R = FilmSamples<T>::ToUnit(s[red]);
                 const float G = FilmSamples<T>::ToUnit(s[red + 1]);
                 const float B = FilmSamples<T>::ToUnit(s[red + 2]);
+                if (plainMix) {
+                    d[0] = Clamp01(r * R + g * G + b * B);
+                    if (carryAlpha) d[1] = alphaIndex >= 0 ? FilmSamples<T>::ToUnit(s[alphaIndex]) : 1.0f;
+                    continue;
+                }
                 const double rgb[3] = {R, G, B};
                 double hsb[3];
                 KvColorUtil::RGBtoHSB(rgb, hsb);
@@ -234,13 +245,19 @@ void BlackAndWhiteMainRenderStageTask<T>::ApplyGrain(RenderParameters<T>* p, Pro
     const IntRect area = work.Bounds();
     const double total = static_cast<double>(area.Width()) * area.Height();
     double done = 0;
+    // The field a row at a time: several pixels per operation, the same samples as one at a time.
+    const int width = area.Width() > 0 ? area.Width() : 0;
+    std::vector<float> xs(width), ys(width), noise(width);
+    for (int i = 0; i < width; ++i) xs[i] = static_cast<float>(area.left + i);
     for (int y = area.top; y < area.bottom; ++y) {
         TestAbort(p->abortTester);
+        std::fill(ys.begin(), ys.end(), static_cast<float>(y));
+        field.SampleMany(xs.data(), ys.data(), width, noise.data());
         float* g = work.PixelAt(area.left, y);
-        for (int x = area.left; x < area.right; ++x, g += work.pixelStep) {
+        for (int i = 0; i < width; ++i, g += work.pixelStep) {
             const float D = *g;
             const float t = response.Strength(D);
-            const float n = response.Shape(field.Sample(Vector2<int>(x, y)));
+            const float n = response.Shape(noise[i]);
             *g = Clamp01(D + t * response.gain * n);
         }
         done += area.Width();

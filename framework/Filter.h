@@ -46,6 +46,7 @@ public:
     virtual RenderPipeline<unsigned char>& Get8BitRenderPipeline() = 0;
     virtual RenderPipeline<unsigned short>& Get16BitRenderPipeline() = 0;
     // Reads an older setting document into `out`, appending problems to `report`; true when all of it was read.
+    // A document type declaration is refused as broken XML, before any entity it declares is expanded.
     virtual bool UpdateSetting(const QString& settingXml, FilterParametersMap& out, QString& report);
     virtual QString GetPreviousUserSettingPath() = 0;
 

@@ -75,7 +75,7 @@ bool Filter::UpdateSetting(const QString& settingXml, FilterParametersMap& out, 
 
     QXmlStreamReader reader(settingXml);
     while (!reader.atEnd() && !reader.hasError()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement) continue;
+        if (XMLSettingText::ReadNext(reader) != QXmlStreamReader::StartElement) continue;
         if (IsStart(reader, "setting")) {
             if (XMLSettingText::VersionOf(reader) == 0.0) TakeRootNames(reader, out);
         } else if (IsStart(reader, "lang")) {
@@ -92,7 +92,7 @@ bool Filter::UpdateSetting(const QString& settingXml, FilterParametersMap& out, 
                 report += QStringLiteral("keyid %1 does not exist in the new settings\n").arg(key);
                 continue;
             }
-            if (reader.readNext() != QXmlStreamReader::Characters) {
+            if (XMLSettingText::ReadNext(reader) != QXmlStreamReader::Characters) {
                 report += QStringLiteral("There were no characters for keyid \"%1\" \n").arg(keyText);
                 return false;
             }

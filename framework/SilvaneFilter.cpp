@@ -10,6 +10,7 @@
 #include "framework/BaseGraphicsApplication.h"
 #include "framework/GeneralFilter.h"
 #include "framework/IHostAdapter.h"
+#include "framework/SliderRanges.h"
 #include "framework/ParameterTypeRegistry.h"
 
 namespace {
@@ -66,30 +67,36 @@ IntRect LiveDocumentArea()
 }
 
 // Step 4 of the grain size: the push factor is the float one step below 0.4.
-float PushedSize(const FilterParameters& p, float base, double scale)
+// `bounded` takes each value at most at its slider's end, as for sizing the blur.
+float PushedSize(const FilterParameters& p, float base, double scale, bool bounded)
 {
     float push;
     const uint32_t bits = 0x3ECCCCCCu;
     static_assert(sizeof push == sizeof bits, "float is 32 bits");
     std::memcpy(&push, &bits, sizeof push);
-    const float pushStops = static_cast<float>(p.GetParameter<double>(KvKey("BWpu")) / 3.0);
+    const int BWpu = KvKey("BWpu");
+    const double pushed = bounded ? AtMostSliderMaximum<double>(p, BWpu) : p.GetParameter<double>(BWpu);
+    const float pushStops = static_cast<float>(pushed / 3.0);
     return (pushStops * push + 1.0f) * base / static_cast<float>(scale);
 }
 
-float GrainSizeAtScale(const FilterParameters& p, double scale, const IntRect& document)
+float GrainSizeAtScale(const FilterParameters& p, double scale, const IntRect& document, bool bounded = false)
 {
+    const auto value = [&p, bounded](int key) {
+        return bounded ? AtMostSliderMaximum<double>(p, key) : p.GetParameter<double>(key);
+    };
     float base;
     if (p.GetParameter<bool>(KvKey("CGau"))) {
         const int m = std::min(document.right - document.left, document.bottom - document.top);
         const int format = p.GetParameter<int>(KvKey("CGff"));
         // Other codes only come from files or scripting; they take the 135 film's short side.
         const double mm = format == FilmFormat::F120 ? 56.0 : (format == FilmFormat::F4x5 ? 101.6 : 24.0);
-        base = static_cast<float>(m / mm / 125.0 * (p.GetParameter<double>(KvKey("CGsr")) * 2.5));
+        base = static_cast<float>(m / mm / 125.0 * (value(KvKey("CGsr")) * 2.5));
         if (!(base > 1.5f)) base = 1.5f;
     } else {
-        base = static_cast<float>(p.GetParameter<double>(KvKey("CGsa")));
+        base = static_cast<float>(value(KvKey("CGsa")));
     }
-    return PushedSize(p, base, scale);
+    return PushedSize(p, base, scale, bounded);
 }
 
 }  // namespace
@@ -180,15 +187,16 @@ float SilvaneFilter::BlurSigma(const FilterParameters& p) { return BlurSigma(p, 
 
 float SilvaneFilter::BlurSigma(const FilterParameters& p, const IntRect& document)
 {
-    const double a = 0.01 * p.GetParameter<int>(KvKey("CFbo"));
+    // Each value at most its slider's end: only the dialog's own values size the blur and the margins.
+    const double a = 0.01 * AtMostSliderMaximum<int>(p, KvKey("CFbo"));
     const float s = static_cast<float>(a) + static_cast<float>(p.GetParameter<double>(KvKey("BWpu")) / 3.0) * 0.6f;
     if (!(s > 0)) return 0;
-    const double r = 0.01 * p.GetParameter<double>(KvKey("CFbr"));
+    const double r = 0.01 * AtMostSliderMaximum<double>(p, KvKey("CFbr"));
     const double c = 0.44444444444444453 / ((1 - r) + 0.33333333333333337) - 0.33333333333333337;
     const float e = c < 0 ? 0.0f : static_cast<float>(std::min(1.0, c)) * 0.05f;
     const float full = static_cast<float>(
         static_cast<float>((document.right - document.left) + (document.bottom - document.top)) * 0.5f * e);
-    const float g = 0.4f * std::max(1.0f, GrainSizeAtScale(p, 1.0, document));
+    const float g = 0.4f * std::max(1.0f, GrainSizeAtScale(p, 1.0, document, true));
     return static_cast<float>(a) * (full - g) + g;
 }
 

@@ -22,7 +22,8 @@ public:
     // Grain cell size in pixels of a render at `scale`, at least 1; strengthFactor scales the grain's strength
     // when the cell would be smaller than a pixel.
     static float GrainSize(const FilterParameters& p, double scale, float& strengthFactor);
-    // Sigma of the focus step's blur in document pixels; 0 when there is no blur.
+    // Sigma of the focus step's blur in document pixels; 0 when there is no blur. The blur and grain-size values
+    // count at most at their sliders' ends.
     static float BlurSigma(const FilterParameters& p);
     // The curve of the four curve parameters.
     static ToneCurve GetToneCurve(const FilterParameters& p);

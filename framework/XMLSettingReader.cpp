@@ -54,30 +54,27 @@ void SetTextsFor(FilterParameters& map, const QString& locale)
 
 bool XMLSettingReader::ReadSettings(QXmlStreamReader& reader, FilterParametersMap& map)
 {
-    bool keyFailed = false;
-    while (!reader.atEnd() && !reader.hasError() && !keyFailed) {
-        if (reader.readNext() != QXmlStreamReader::StartElement) continue;
+    // The caller's map takes the values only once the whole document has been read without error.
+    FilterParametersMap read = map;
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (XMLSettingText::ReadNext(reader) != QXmlStreamReader::StartElement) continue;
         if (IsStart(reader, "setting")) {
             if (XMLSettingText::VersionOf(reader) != 1.0) return false;
         } else if (IsStart(reader, "lang")) {
-            XMLSettingText::TakeLanguage(reader, map);
+            XMLSettingText::TakeLanguage(reader, read);
         } else if (IsStart(reader, "param")) {
             int key = 0;
-            if (!XMLSettingText::ParseKeyId(reader.attributes().value(QLatin1String("keyid")), key)) {
-                keyFailed = true;
-                continue;
-            }
+            if (!XMLSettingText::ParseKeyId(reader.attributes().value(QLatin1String("keyid")), key)) return false;
             // Only character data right after the start tag is a value; anything else passes the element over.
-            if (reader.readNext() != QXmlStreamReader::Characters) continue;
+            if (XMLSettingText::ReadNext(reader) != QXmlStreamReader::Characters) continue;
             QVariant value;
-            if (ConvertByRegisteredType(key, reader.text().toString(), value)) map.SetParameter(key, value);
+            if (ConvertByRegisteredType(key, reader.text().toString(), value)) read.SetParameter(key, value);
         }
     }
-    if (reader.hasError() || keyFailed) {
-        map.Clear();
-        return false;
-    }
-    return FindLocalizedNames(map);
+    if (reader.hasError()) return false;
+    const bool named = FindLocalizedNames(read);
+    map = read;
+    return named;
 }
 
 bool XMLSettingReader::ReadSettingsFromFile(const QString& path, FilterParametersMap& map)
@@ -100,7 +97,7 @@ bool XMLSettingReader::ValidateSettings(QXmlStreamReader& reader, const QString&
     FilterParametersMap texts;
     const QString product = BaseGraphicsApplication::GetProductFolderName();
     while (!reader.atEnd() && !reader.hasError()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement) continue;
+        if (XMLSettingText::ReadNext(reader) != QXmlStreamReader::StartElement) continue;
         if (IsStart(reader, "setting")) {
             if (XMLSettingText::VersionOf(reader) != 1.0) return false;
             const QXmlStreamAttributes attributes = reader.attributes();

@@ -6,14 +6,14 @@
 #include "framework/FilterParameters.h"
 
 // Reads setting documents into parameter maps, checks whether a document belongs to this product and a given
-// filter, and picks the name, category and description to show in the current locale. External entities are
-// never resolved: setting files arrive from outside.
+// filter, and picks the name, category and description to show in the current locale. Setting files arrive from
+// outside: a document with a document type declaration is refused, so no entity of any kind is expanded.
 class XMLSettingReader {
 public:
     // Takes the document's values (converted by the registered types) and localised texts into `map`, which is
-    // not cleared first. A version other than 1 gives false with the map as it was; malformed or truncated XML
-    // or a `keyid` that is no number empties the whole map and gives false. Otherwise the result of
-    // FindLocalizedNames.
+    // not cleared first. A version other than 1, malformed or truncated XML, a document type declaration or a
+    // `keyid` that is no number give false with the map as it was. Otherwise the result of FindLocalizedNames
+    // (the values are taken even when there is no name).
     bool ReadSettings(QXmlStreamReader& reader, FilterParametersMap& map);
     // False when the file cannot be opened (the map is then untouched); else ReadSettings over it, with the
     // encoding taken from its byte-order mark or declaration.

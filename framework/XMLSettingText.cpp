@@ -51,6 +51,13 @@ bool TextToInt(QStringView text, int& value)
     return true;
 }
 
+QXmlStreamReader::TokenType ReadNext(QXmlStreamReader& reader)
+{
+    if (reader.readNext() == QXmlStreamReader::DTD)
+        reader.raiseError(QStringLiteral("A document type declaration is not accepted"));
+    return reader.tokenType();
+}
+
 double VersionOf(const QXmlStreamReader& reader)
 {
     double version = 0.0;

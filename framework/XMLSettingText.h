@@ -20,6 +20,10 @@ bool TextToDouble(QStringView text, double& value);
 // A decimal number truncated toward zero; values outside the 32-bit range saturate at its ends.
 bool TextToInt(QStringView text, int& value);
 
+// QXmlStreamReader::readNext, except that a document type declaration stops the read with an error: setting and
+// curve documents never need one, and its internal entities could expand a small file without bound.
+QXmlStreamReader::TokenType ReadNext(QXmlStreamReader& reader);
+
 // The `kvxml_version` of a `setting` start tag as a number; 0 when absent, empty or not a number.
 double VersionOf(const QXmlStreamReader& reader);
 

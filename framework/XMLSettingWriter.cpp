@@ -1,6 +1,7 @@
 #include "framework/XMLSettingWriter.h"
 
 #include <QSaveFile>
+#include <QStringList>
 #include <QStringEncoder>
 #include <QVariantMap>
 
@@ -32,6 +33,47 @@ bool IsLocalisedKey(int key)
     return false;
 }
 
+// A high surrogate not followed by a low one, or a low one not after a high one: no encoding holds it, and the
+// reader would give back "?" in its place.
+bool HasLoneSurrogate(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// True when some text the document would hold cannot be read back as it was written.
+bool AnyTextUnwritable(const FilterParameters& map)
+{
+    const QVariantMap names = map.value(KvKey("SEls")).toMap();
+    const QVariantMap categories = map.value(KvKey("SElc")).toMap();
+    const QVariantMap descriptions = map.value(KvKey("SEld")).toMap();
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it) {
+        for (const QString& text : {it.key(), it.value().toString(), categories.value(it.key()).toString(),
+                                    descriptions.value(it.key()).toString()})
+            if (HasLoneSurrogate(text)) return true;
+    }
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        if (!IsLocalisedKey(it.key()) && HasLoneSurrogate(XMLSettingText::ValueText(it.value()))) return true;
+    return false;
+}
+
+// Character data with every carriage return as a character reference: written raw, the reader's line-end
+// handling would give it back as a line feed.
+void WriteCharactersKeepingReturns(QXmlStreamWriter& writer, const QString& text)
+{
+    const QStringList pieces = text.split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0) writer.writeEntityReference(QStringLiteral("#13"));
+        writer.writeCharacters(pieces.at(i));
+    }
+}
+
 // The document as the string form; false when there is no live filter.
 bool DocumentText(const FilterParameters& map, QString& text)
 {
@@ -45,6 +87,7 @@ bool XMLSettingWriter::WriteSettings(QXmlStreamWriter& writer, const FilterParam
 {
     QString filterName;
     if (!LiveFilterName(filterName)) return false;
+    if (AnyTextUnwritable(map)) return false;
 
     writer.setAutoFormatting(true);
     writer.setAutoFormattingIndent(4);
@@ -85,7 +128,7 @@ bool XMLSettingWriter::WriteSettings(QXmlStreamWriter& writer, const FilterParam
         writer.writeStartElement(QStringLiteral("param"));
         writer.writeAttribute(QStringLiteral("keyid"), QString::number(it.key()));
         // Characters, even none, keep an empty value from becoming an empty-element tag.
-        writer.writeCharacters(XMLSettingText::ValueText(it.value()));
+        WriteCharactersKeepingReturns(writer, XMLSettingText::ValueText(it.value()));
         writer.writeEndElement();
     }
     if (anyParameter)

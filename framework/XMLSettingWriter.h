@@ -11,7 +11,9 @@
 class XMLSettingWriter {
 public:
     // Writes the whole document into `writer` with automatic formatting and ends it. The declaration is the
-    // writer's own (a string writer's has no encoding). False when there is no live filter or the writer failed.
+    // writer's own (a string writer's has no encoding). False when there is no live filter or the writer failed
+    // (a control character in a text); false with nothing written when a text holds a lone surrogate, which no
+    // file could give back. A carriage return in a value is written as a character reference, so it reads back.
     bool WriteSettings(QXmlStreamWriter& writer, const FilterParameters& map);
 
     // Writes the file form through a temporary file that replaces `path` only once it is complete: false when

@@ -311,15 +311,17 @@ void PreviewView::GetGoodDragPoints(QPoint& p0, QPoint& p1)
 
 void PreviewView::wheelEvent(QWheelEvent* event)
 {
+    // Viewport coordinates throughout: centerOn centres the viewport, which scroll bars and the frame make
+    // smaller than the widget.
     if (!wheelClock.isValid() || wheelClock.elapsed() > 200)
-        wheelAnchor = mapToScene(mapFromGlobal(QCursor::pos()));
+        wheelAnchor = mapToScene(viewport()->mapFromGlobal(QCursor::pos()));
     wheelClock.start();
-    const QPointF centre = mapToScene(QPoint((width() - 1) / 2, (height() - 1) / 2));
+    const QPointF centre = mapToScene(viewport()->rect()).boundingRect().center();
     const double zoom = CurrentZoom();
     const double z = event->angleDelta().y() < 0 ? zoom * 0.9 : zoom * (1.0 / 0.9);
     event->ignore();
     ApplyZoom(z, true);
-    const QPointF moved = mapToScene(mapFromGlobal(QCursor::pos()));
+    const QPointF moved = mapToScene(viewport()->mapFromGlobal(QCursor::pos()));
     centerOn(centre - (moved - wheelAnchor));
     emit geometryChanged(RedrawViewChanged);
 }

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xdg-utils
   # Tests only: the whole program driven under Xvfb, the installed desktop entry checked, metadata compared.
   xvfb xauth xdotool desktop-file-utils libimage-exiftool-perl
+  clang libclang-rt-14-dev
 )
 
 missing=()

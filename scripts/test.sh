@@ -21,4 +21,6 @@ echo "== Release tests"
 ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs" || status=1
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer tests"
 ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" || status=1
+echo "== Fuzz targets, a fixed number of runs each"
+"$root/scripts/fuzz.sh" || status=1
 exit $status

@@ -105,6 +105,7 @@ SettingsTreeWidget* SettingsTreeWidget::OtherTree() const { return this == theUs
 bool SettingsTreeWidget::PopulateList()
 {
     clear();
+    FreeParked();
     const QDir dir(folder, QStringLiteral("*.f1s"), QDir::Name, QDir::Files);
     if (!dir.exists()) return false;
     QMap<QString, QTreeWidgetItem*> categories;
@@ -208,14 +209,36 @@ void SettingsTreeWidget::RemoveItem(QTreeWidgetItem* item)
     if (!item) return;
     if (QTreeWidgetItem* parent = item->parent()) {
         parent->removeChild(item);
+        Park(item);
         if (parent->childCount() == 0) {
             const int index = indexOfTopLevelItem(parent);
-            if (index >= 0) takeTopLevelItem(index);
+            if (index >= 0) Park(takeTopLevelItem(index));
         }
     } else {
         const int index = indexOfTopLevelItem(item);
-        if (index >= 0) takeTopLevelItem(index);
+        if (index >= 0) Park(takeTopLevelItem(index));
     }
+}
+
+// Taken-out items stay alive while the operation that took them out may still use them; they go when the tree
+// is rebuilt or destroyed.
+void SettingsTreeWidget::Park(QTreeWidgetItem* item)
+{
+    if (item && !parked.contains(item)) parked.push_back(item);
+}
+
+void SettingsTreeWidget::FreeParked()
+{
+    for (QTreeWidgetItem* item : parked)
+        if (!item->treeWidget() && !item->parent()) delete item;
+    parked.clear();
+}
+
+SettingsTreeWidget::~SettingsTreeWidget()
+{
+    FreeParked();
+    if (theUserTree == this) theUserTree = nullptr;
+    if (theFactoryTree == this) theFactoryTree = nullptr;
 }
 
 void SettingsTreeWidget::RemoveItem(const QString& category, const QString& name)
@@ -224,7 +247,7 @@ void SettingsTreeWidget::RemoveItem(const QString& category, const QString& name
         for (int i = 0; i < topLevelItemCount(); ++i) {
             QTreeWidgetItem* top = topLevelItem(i);
             if (top->text(0) == name && !IsCategory(top)) {
-                takeTopLevelItem(i);
+                Park(takeTopLevelItem(i));
                 return;
             }
         }

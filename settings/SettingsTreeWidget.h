@@ -16,6 +16,7 @@ class SettingsTreeWidget : public QTreeWidget {
     Q_OBJECT
 public:
     explicit SettingsTreeWidget(SettingsType type);
+    ~SettingsTreeWidget() override;
 
     static SettingsTreeWidget* theUserTree;
     static SettingsTreeWidget* theFactoryTree;
@@ -82,6 +83,8 @@ private:
     // The category a drop at `pos` lands in; `payloadCategory` and `fromFactory` decide for empty space.
     QString TargetCategory(const QPoint& pos, const QString& payloadCategory, bool fromFactory) const;
     void Message(int icon, const QString& text);
+    void Park(QTreeWidgetItem* item);
+    void FreeParked();
 
     SettingsType type;
     QString folder;
@@ -95,4 +98,5 @@ private:
     bool loadOnSelect = false;
     bool clearAfterSelect = false;
     bool dragging = false;
+    QList<QTreeWidgetItem*> parked;
 };

@@ -46,6 +46,9 @@ int ReadInt(const QStringList& tokens, int index)
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
+// The adjusters' range; beyond it a bend's constants overflow and every sample becomes not a number.
+float ClampAmount(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
+
 }  // namespace
 
 FlattenedToneCurve FlattenedToneCurve::Identity()
@@ -82,15 +85,16 @@ void FlattenedToneCurve::SetCurveDataFromText(int channel, const QString& text)
     if (tokens.isEmpty() || tokens[0] != QLatin1String(curve_data_prefix[channel])) return;
 
     int n = ReadInt(tokens, 1);
-    midtone[channel] = ReadFloat(tokens, 2);
-    contrast[channel] = ReadFloat(tokens, 3);
-    shadow[channel] = ReadFloat(tokens, 4);
-    highlight[channel] = ReadFloat(tokens, 5);
+    midtone[channel] = ClampAmount(ReadFloat(tokens, 2));
+    contrast[channel] = ClampAmount(ReadFloat(tokens, 3));
+    shadow[channel] = ClampAmount(ReadFloat(tokens, 4));
+    highlight[channel] = ClampAmount(ReadFloat(tokens, 5));
     if (n > MaxPoints) n = MaxPoints;
     count[channel] = n;
     for (int i = 0; i < n; ++i) {
         const int xi = 6 + 2 * i;
-        if (xi + 1 < tokens.size()) points[channel][i] = {ReadFloat(tokens, xi), ReadFloat(tokens, xi + 1)};
+        if (xi + 1 < tokens.size())
+            points[channel][i] = {Clamp01(ReadFloat(tokens, xi)), Clamp01(ReadFloat(tokens, xi + 1))};
     }
 }
 

@@ -33,7 +33,8 @@ struct FlattenedToneCurve {
     // The channel's text; a count of 0 or below writes no point. An unknown channel gives "".
     QString GetCurveDataAsText(int channel) const;
     // Reads the channel from its text. A text that does not start with the channel's prefix changes
-    // nothing; missing or unreadable numbers (also "nan" and "inf") read as 0.
+    // nothing; missing or unreadable numbers (also "nan" and "inf") read as 0. Coordinates are clamped to
+    // [0, 1] and amounts to [-1, 1], so that every sample of a curve read from text is finite and in [0, 1].
     void SetCurveDataFromText(int channel, const QString& text);
 
     // The repair that flattening ends with: count at most 25, coordinates in [0, 1], and a channel

@@ -445,6 +445,51 @@ TEST_F(Focus, MarginStaysBoundedWhateverTheValues)
     EXPECT_GE(BlurAndSharpenMargin(r.parameters, document), 2);
 }
 
+TEST_F(Focus, ValuesBeyondTheSlidersSizeNoMoreThanTheirEnds)
+{
+    // A 1200 x 800 document: mean side 1000. Each case turns one reach on and sets one of its values beyond
+    // its slider's end; the margin is the one at the end itself.
+    const double big = 1e300;
+    struct Case {
+        const char* key;
+        QVariant beyond, end;
+        int margin;  // 4 x reach + 2, by hand
+    };
+    const Case cases[] = {
+        {"CFsr", big, 100.0, 12},         // 1000 x 1 x 0.0025 = 2.5
+        {"CFsr", 1000.0, 100.0, 12},
+        {"IRhg", big, 100.0, 82},         // 1000 x 1 x 0.02 = 20
+        {"CFbo", 2000000000, 100, 202},   // full blur: 1000 x 0.05 = 50
+        {"CFbr", big, 100.0, 202},
+        {"CFbr", 120.0, 100.0, 202},
+        {"CGsa", big, 15.0, 114},         // half blur: 0.5 x (50 - 0.4 x 15) + 6 = 28
+        {"BWpu", big, 3.0, 119},          // push 1 x 0.4 + 1 = 1.4 times the grain: 0.5 x (50 - 8.4) + 8.4 = 29.2
+    };
+    const IntRect document(0, 0, 1200, 800);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.beyond.toString().toStdString());
+        const char key[5] = {c.key[0], c.key[1], c.key[2], c.key[3], 0};
+        auto margin = [&](const QVariant& v) {
+            Render<unsigned char> r = Off(1200, 800);
+            r.Set("CFbr", 100.0).Set("CGsa", 1.5);
+            if (key == std::string("CFsr")) r.Set("CFsa", 50.0);
+            if (key == std::string("IRhg")) r.Set("IRho", 50);
+            if (key == std::string("CFbo") || key == std::string("CFbr")) r.Set("CFbo", 100);
+            if (key == std::string("CGsa") || key == std::string("BWpu")) r.Set("CFbo", 50).Set("CGsa", 15.0);
+            r.Set(key, v);
+            return BlurAndSharpenMargin(r.parameters, document);
+        };
+        EXPECT_EQ(margin(c.end), c.margin);
+        EXPECT_EQ(margin(c.beyond), c.margin);
+    }
+    // The render takes the same sizes as its margin.
+    EXPECT_DOUBLE_EQ(blur_sharpen_detail::SharpenRadius(big, document, 1.0), 2.5);
+    EXPECT_DOUBLE_EQ(blur_sharpen_detail::SharpenRadius(big, document, 2.0),
+                     blur_sharpen_detail::SharpenRadius(100.0, document, 2.0));
+    EXPECT_FLOAT_EQ(halation_detail::GlowSigma(big, document), 20.0f);
+    EXPECT_FLOAT_EQ(halation_detail::GlowSigma(150.0, document), 20.0f);
+}
+
 TEST_F(Focus, RefusedMemoryStopsBeforeAnyChange)
 {
     Render<unsigned char> r = Off(300, 200);

@@ -268,3 +268,73 @@ TEST(NoiseFields, FloorToIntMatchesFloor)
 }
 
 }  // namespace
+
+namespace {
+
+// Runs of pixels sampled together give what one sample at a time gives, bit for bit: along rows, along slanted
+// lines (both lattice coordinates change), across cell edges, at negative and far positions, for any run length.
+TEST(FastFBMField, SampleManyIsSampleAtEachPosition)
+{
+    struct Case {
+        float cellX, cellY, amplitude, roughness;
+        int seed, octaves;
+    };
+    const Case cases[] = {
+        {0.8f, 0.8f, 1.0f, 0.4f, 7, 0}, {3.3f, 3.3f, 0.8f, 0.6f, 19, 3}, {150.0f, 40.0f, 0.5f, 0.45f, -3, 0},
+        {50000.0f, 50000.0f, 0.3f, 1.0f, 12345, 0}, {2.0f, 9.0f, 0.6f, 0.6f, 1, 5},
+    };
+    const float slopes[] = {0.0f, 0.31f, -1.7f};
+    for (int lanes : {4, 8}) {
+        const int before = SetFastFieldLanes(lanes);
+        for (const Case& c : cases) {
+            const FastFBMField<float> field(Vector2<float>(c.cellX, c.cellY), c.amplitude, c.seed, c.roughness,
+                                            1.0f, c.octaves);
+            for (float slope : slopes)
+                for (int n : {1, 3, 4, 5, 64, 67, 301}) {
+                    std::vector<float> xs(n), ys(n), out(n, -99.0f);
+                    for (int i = 0; i < n; ++i) {
+                        xs[i] = -160.5f + 1.25f * static_cast<float>(i) + (n == 301 ? 3.0e6f : 0.0f);
+                        ys[i] = -20.0f + slope * static_cast<float>(i);
+                    }
+                    field.SampleMany(xs.data(), ys.data(), n, out.data());
+                    for (int i = 0; i < n; ++i) {
+                        const float one = field.Sample(Vector2<float>(xs[i], ys[i]));
+                        ASSERT_EQ(std::memcmp(&one, &out[i], sizeof one), 0)
+                            << lanes << " lanes, cell " << c.cellX << " slope " << slope << " n " << n << " at "
+                            << i << ": " << one << " vs " << out[i];
+                    }
+                }
+        }
+        SetFastFieldLanes(before);
+    }
+}
+
+// The same for the gradient lattice field, with both fades.
+TEST(FBMField, SampleManyIsSampleAtEachPosition)
+{
+    const float cells[] = {0.9f, 1.5f, 4.0f, 260.0f};
+    for (int lanes : {4, 8}) {
+        const int before = SetFastFieldLanes(lanes);
+        for (float cell : cells)
+            for (bool quintic : {false, true}) {
+                const FBMField<float> field(Vector2<float>(cell, cell), 1.0f, 77, 1.0f, false, Vector2<int>(0, 0),
+                                            quintic, 0.5f);
+                for (int n : {1, 5, 64, 131}) {
+                    std::vector<float> xs(n), ys(n), out(n, -99.0f);
+                    for (int i = 0; i < n; ++i) {
+                        xs[i] = -70.0f + 0.75f * static_cast<float>(i);
+                        ys[i] = 12.0f - 0.4f * static_cast<float>(i);
+                    }
+                    field.SampleMany(xs.data(), ys.data(), n, out.data());
+                    for (int i = 0; i < n; ++i) {
+                        const float one = field.FBMField<float>::Sample(Vector2<float>(xs[i], ys[i]));
+                        ASSERT_EQ(std::memcmp(&one, &out[i], sizeof one), 0)
+                            << lanes << " lanes, cell " << cell << " quintic " << quintic << " at " << i;
+                    }
+                }
+            }
+        SetFastFieldLanes(before);
+    }
+}
+
+}  // namespace

@@ -273,6 +273,84 @@ TEST_F(SettingFilesTest, RoundTripsThroughBothForms)
     EXPECT_TRUE(fromString == expected);
 }
 
+TEST_F(SettingFilesTest, CarriageReturnsAndSurrogatePairsRoundTrip)
+{
+    const int CErg = KvKey("CErg");
+    const QString pair = QString::fromUtf8("\xF0\x9F\x8E\x9E");  // one character outside the basic plane
+    const struct {
+        QString value;
+        const char* line;  // nullptr: not checked
+    } cases[] = {
+        {"x\ry", "<param keyid=\"1128624743\">x&#13;y</param>"},
+        {"x\r\ny", "<param keyid=\"1128624743\">x&#13;\n"},
+        {"\r", "<param keyid=\"1128624743\">&#13;</param>"},
+        {"a\r\rb\r", nullptr},
+        {"film " + pair, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        FilterParametersMap m = ExampleMap();
+        m.SetParameter(CErg, c.value);
+        m.SetParameter(SEls, Texts({{"en_US", "Soft"}}));
+        m.SetParameter(SEld, QVariantMap{{"en_US", c.value}});
+        QString text;
+        ASSERT_TRUE(XMLSettingWriter().WriteSettingsToXMLString(text, m));
+        if (c.line) {
+            EXPECT_TRUE(text.contains(QString(c.line))) << text.toStdString();
+        }
+        FilterParametersMap fromString = Defaults();
+        ASSERT_TRUE(XMLSettingReader().ReadSettingsFromXMLString(text, fromString));
+        EXPECT_EQ(fromString.GetParameter<QString>(CErg), c.value);
+        EXPECT_EQ(fromString.GetParameter<QString>(SEde), c.value);
+
+        const QString path = dir.filePath("cr.f1s");
+        ASSERT_TRUE(XMLSettingWriter().WriteSettingsToFile(path, m));
+        FilterParametersMap fromFile = Defaults();
+        ASSERT_TRUE(XMLSettingReader().ReadSettingsFromFile(path, fromFile));
+        EXPECT_EQ(fromFile.GetParameter<QString>(CErg), c.value);
+        EXPECT_EQ(fromFile.GetParameter<QString>(SEde), c.value);
+    }
+}
+
+TEST_F(SettingFilesTest, ALoneSurrogateIsNotWritten)
+{
+    const QString high = QString("a") + QChar(0xD83C) + "b", low = QString("a") + QChar(0xDF9E);
+    const QString reversed = QString(QChar(0xDF9E)) + QChar(0xD83C);
+    const struct {
+        const char* what;
+        int key;
+        QVariant value;
+    } cases[] = {
+        {"high in a value", KvKey("CErg"), high},
+        {"low in a value", KvKey("CErg"), low},
+        {"pair in the wrong order", KvKey("CErg"), reversed},
+        {"in a name", SEls, QVariantMap{{"en_US", high}}},
+        {"in a locale", SEls, QVariantMap{{low, "Soft"}}},
+        {"in a category", SElc, QVariantMap{{"en_US", low}}},
+        {"in a description", SEld, QVariantMap{{"en_US", high}}},
+    };
+    const QString path = dir.filePath("Portrait__Soft.f1s");
+    ASSERT_TRUE(XMLSettingWriter().WriteSettingsToFile(path, ExampleMap()));
+    const QByteArray old = ReadAll(path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilterParametersMap m = ExampleMap();
+        m.SetParameter(c.key, c.value);
+        QString text = "kept";
+        EXPECT_FALSE(XMLSettingWriter().WriteSettingsToXMLString(text, m));
+        EXPECT_EQ(text, "kept");
+        EXPECT_FALSE(XMLSettingWriter().WriteSettingsToFile(path, m));
+        EXPECT_EQ(ReadAll(path), old);
+        EXPECT_FALSE(XMLSettingWriter().WriteSettingsToFile(dir.filePath("new.f1s"), m));
+        EXPECT_FALSE(QFile::exists(dir.filePath("new.f1s")));
+    }
+    // A surrogate in a category of a locale without a name is never written, so it stops nothing.
+    FilterParametersMap m = ExampleMap();
+    m.SetParameter(SElc, QVariantMap{{"en_US", "Portrait"}, {"fr_FR", low}});
+    QString text;
+    EXPECT_TRUE(XMLSettingWriter().WriteSettingsToXMLString(text, m));
+}
+
 TEST_F(SettingFilesTest, ReadingConvertsByTheRegisteredType)
 {
     struct Case {
@@ -337,7 +415,7 @@ TEST_F(SettingFilesTest, ReadingPassesOverWhatIsNoValue)
     EXPECT_EQ(m.GetParameter<double>(CGst), 7.5);
 }
 
-TEST_F(SettingFilesTest, ABadKeyOrBrokenXmlEmptiesTheMap)
+TEST_F(SettingFilesTest, ABadKeyOrBrokenXmlLeavesTheMapAsItWas)
 {
     struct Case {
         const char* what;
@@ -357,12 +435,56 @@ TEST_F(SettingFilesTest, ABadKeyOrBrokenXmlEmptiesTheMap)
         {"mismatched tags", "<setting kvxml_version=\"1\"><param keyid=\"1128756084\">5</setting>"},
         {"garbage", "\x01\x02 not xml at all"},
         {"empty", ""},
+        // Values before a setting element of another version were once stored before the read gave up.
+        {"a later version 2", "<settings>" + Param(CGst, "3") + "<setting kvxml_version=\"2\"/></settings>"},
+        {"a later bad key", Document(Param(CGst, "3") + Param(SVvs, "4") + "<param keyid=\"x\">1</param>")},
+        {"broken after the values", Document(Param(CGst, "3")) + "<after>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FilterParametersMap m = Defaults();
+        m.SetParameter(SEna, QString("before"));
+        const FilterParametersMap before = m;
         EXPECT_FALSE(XMLSettingReader().ReadSettingsFromXMLString(c.text, m));
-        EXPECT_TRUE(m.isEmpty());
+        EXPECT_TRUE(m == before);
+    }
+}
+
+TEST_F(SettingFilesTest, EveryReaderRefusesADocumentTypeDeclaration)
+{
+    // The document after its XML declaration, which the declaration of its type must follow.
+    const auto body = [](const QString& params) {
+        return Document(params).mid(QString("<?xml version=\"1.0\"?>\n").size());
+    };
+    const struct {
+        const char* what;
+        QString text;
+    } cases[] = {
+        {"declaration alone", "<!DOCTYPE setting>\n" + body(Param(CGst, "3"))},
+        {"internal entity", "<!DOCTYPE setting [<!ENTITY e \"3\">]>\n" + body(Param(CGst, "&e;"))},
+        // A 4,000-character entity referenced many times: a small file that would expand a thousandfold.
+        {"amplified entity",
+         "<!DOCTYPE setting [<!ENTITY e \"" + QString(4000, 'a') + "\">]>\n" +
+             body(Param(KvKey("CErg"), QString("&e;").repeated(2000)))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = "<?xml version=\"1.0\"?>\n" + c.text;
+        FilterParametersMap m = Defaults();
+        const FilterParametersMap before = m;
+        EXPECT_FALSE(XMLSettingReader().ReadSettingsFromXMLString(text, m));
+        EXPECT_TRUE(m == before);
+
+        const QString path = dir.filePath("dtd.f1s");
+        ASSERT_TRUE(WriteAll(path, text.toUtf8()));
+        EXPECT_FALSE(XMLSettingReader().ReadSettingsFromFile(path, m));
+        EXPECT_TRUE(m == before);
+
+        QString name = "n", category = "c", description = "d";
+        EXPECT_FALSE(XMLSettingReader().ValidateSettingInXMLString(text, "BlackAndWhite", name, category, description));
+        EXPECT_EQ(description, "d");
+        EXPECT_FALSE(XMLSettingReader().ValidateSettingInFile(path, "BlackAndWhite", name, category, description));
+        EXPECT_EQ(description, "d");
     }
 }
 
@@ -533,8 +655,9 @@ TEST_F(SettingFilesTest, FilesInOtherEncodingsTruncatedOrMissing)
         SCOPED_TRACE(size);
         ASSERT_TRUE(WriteAll(path, whole.left(size)));
         FilterParametersMap m = Defaults();
+        const FilterParametersMap before = m;
         EXPECT_FALSE(XMLSettingReader().ReadSettingsFromFile(path, m));
-        EXPECT_TRUE(m.isEmpty());
+        EXPECT_TRUE(m == before);
     }
 
     FilterParametersMap m = Defaults();
@@ -562,8 +685,9 @@ TEST_F(SettingFilesTest, ExternalEntitiesAreNotResolved)
     bomb += "]>\n<setting kvxml_version=\"1\"><languages><lang locale=\"en_US\" name=\"&a9;\"/></languages>"
             "<parameters>" + Param(KvKey("CErg"), "&a9;") + "</parameters></setting>\n";
     m = Defaults();
+    const FilterParametersMap before = m;
     EXPECT_FALSE(XMLSettingReader().ReadSettingsFromXMLString(bomb, m));
-    EXPECT_TRUE(m.isEmpty());
+    EXPECT_TRUE(m == before);
 }
 
 TEST_F(SettingFilesTest, AWriteIntoAReadOnlyFolderKeepsTheOldFile)

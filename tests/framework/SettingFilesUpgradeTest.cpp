@@ -313,4 +313,21 @@ TEST_F(SettingUpgradeTest, ExternalEntitiesAreNotResolved)
     EXPECT_EQ(out.value(SEls).toMap().value("de_DE").toString(), "");
 }
 
+TEST_F(SettingUpgradeTest, ADocumentTypeDeclarationIsRefused)
+{
+    const QString withoutEntities = "<?xml version=\"1.0\"?>\n<!DOCTYPE setting>\n<setting name=\"n\">" +
+                                    Param(CGst, "5") + "</setting>\n";
+    const QString amplified = "<?xml version=\"1.0\"?>\n<!DOCTYPE setting [<!ENTITY e \"" + QString(4000, 'a') +
+                              "\">]>\n<setting name=\"n\">" + Param(CErg, QString("&e;").repeated(2000)) +
+                              "</setting>\n";
+    for (const QString& text : {withoutEntities, amplified}) {
+        FilterParametersMap out;
+        QString report;
+        EXPECT_FALSE(blackAndWhite.UpdateSetting(text, out, report));
+        EXPECT_EQ(report, "Error found while trying to read setting\n");
+        EXPECT_EQ(out.GetParameter<double>(CGst), Defaults(blackAndWhite).GetParameter<double>(CGst));
+        EXPECT_EQ(out.value(CErg), Defaults(blackAndWhite).value(CErg));
+    }
+}
+
 }  // namespace

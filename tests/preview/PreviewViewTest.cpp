@@ -2,6 +2,7 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include "tests/preview/SceneFixture.h"
@@ -208,13 +209,13 @@ TEST_F(PreviewViewTest, WheelZoomsAboutTheCursor)
 {
     Make(1000, 800);
     view->setZoomLevel(1.0);
-    const QPoint at(200, 150);
-    QCursor::setPos(view->mapToGlobal(at));
-    if (view->mapFromGlobal(QCursor::pos()) != at) GTEST_SKIP() << "the platform cannot place the cursor";
+    const QPoint at(200, 150);  // in the viewport, where the scene is drawn
+    QCursor::setPos(view->viewport()->mapToGlobal(at));
+    if (view->viewport()->mapFromGlobal(QCursor::pos()) != at) GTEST_SKIP() << "the platform cannot place the cursor";
     const QPointF under = view->mapToScene(at);
     auto wheel = [&](int delta) {
-        QWheelEvent e(QPointF(at), QPointF(view->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent e(QPointF(at), QPointF(view->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &e);
     };
     QSignalSpy changed(view.get(), &PreviewView::geometryChanged);
@@ -230,6 +231,34 @@ TEST_F(PreviewViewTest, WheelZoomsAboutTheCursor)
     now = view->mapToScene(at);
     EXPECT_NEAR(now.x(), under.x(), 1.5);
     EXPECT_NEAR(now.y(), under.y(), 1.5);
+}
+
+TEST_F(PreviewViewTest, WheelKeepsThePointUnderTheCursorWithScrollBarsShowing)
+{
+    Make(1000, 800);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setZoomLevel(2.0);
+    QCoreApplication::processEvents();
+    ASSERT_GT(view->verticalScrollBar()->width(), 8);
+    ASSERT_LT(view->viewport()->width(), view->width() - 8);
+    const QPoint global = view->viewport()->mapToGlobal(QPoint(150, 120));
+    QCursor::setPos(global);
+    if (QCursor::pos() != global) GTEST_SKIP() << "the platform cannot place the cursor";
+    const auto underCursor = [&] { return view->mapToScene(view->viewport()->mapFromGlobal(global)); };
+    const QPointF under = underCursor();
+    const double zooms[] = {2.0 * (1.0 / 0.9), 2.0, 2.0 * 0.9};
+    int step = 0;
+    for (const int delta : {120, -120, -120}) {
+        QWheelEvent e(QPointF(view->viewport()->mapFromGlobal(global)), QPointF(global), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &e);
+        EXPECT_NEAR(Zoom(), zooms[step++], 1e-12);
+        const QPointF now = underCursor();
+        // Within the rounding of the scroll bars to whole pixels of the zoomed image.
+        EXPECT_NEAR(now.x(), under.x(), 1.0) << step;
+        EXPECT_NEAR(now.y(), under.y(), 1.0) << step;
+    }
 }
 
 TEST_F(PreviewViewTest, DragPointsStayOnTheImage)

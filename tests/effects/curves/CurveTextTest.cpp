@@ -143,6 +143,49 @@ TEST(CurveText, ReadingTolerance)
     }
 }
 
+TEST(CurveText, ValuesBeyondTheirRangesAreClampedOnReading)
+{
+    struct Case {
+        const char* text;
+        float midtone, contrast;
+        float x0, y0;  // point 0 after reading
+    };
+    const Case cases[] = {
+        {"RedCurve: 2 66666666666666666660", 1.0f, 0.0f, 0.0f, 0.0f},  // once a bend that overflowed
+        {"RedCurve: 2 0 0 0 0 0 4 1 1", 0.0f, 0.0f, 0.0f, 1.0f},        // once a sample of 4
+        {"RedCurve: 2 -1e30 -7 0 0 -0.5 -2 1 1", -1.0f, -1.0f, 0.0f, 0.0f},
+        {"RedCurve: 3 0 1.5 0 0 2 0.5 0.5 1e38 1 1", 0.0f, 1.0f, 1.0f, 0.5f},
+        {"RedCurve: 2 0 0 1e20 -1e20 0 0 1 1", 0.0f, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        FlattenedToneCurve flat = FlattenedToneCurve::Identity();
+        flat.SetCurveDataFromText(1, QString::fromLatin1(k.text));
+        EXPECT_EQ(flat.midtone[1], k.midtone);
+        EXPECT_EQ(flat.contrast[1], k.contrast);
+        EXPECT_EQ(flat.points[1][0].x, k.x0);
+        EXPECT_EQ(flat.points[1][0].y, k.y0);
+        for (int i = 0; i < flat.count[1]; ++i) {
+            EXPECT_TRUE(flat.points[1][i].x >= 0.0f && flat.points[1][i].x <= 1.0f) << i;
+            EXPECT_TRUE(flat.points[1][i].y >= 0.0f && flat.points[1][i].y <= 1.0f) << i;
+        }
+        for (float amount : {flat.midtone[1], flat.contrast[1], flat.shadow[1], flat.highlight[1]})
+            EXPECT_TRUE(amount >= -1.0f && amount <= 1.0f) << amount;
+        ToneCurve curve;
+        curve.Unflatten(flat, ToneCurve::CHANNEL_ALL);
+        for (int level = -2; level <= 257; ++level) {
+            const float v = curve.Sample(ToneCurve::CHANNEL_RED, level / 255.0f);
+            ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << level << " gives " << v;  // also false for not a number
+        }
+    }
+    // Midtone 1 maps 0.2 to 0.8, whatever larger amount the text held.
+    FlattenedToneCurve flat = FlattenedToneCurve::Identity();
+    flat.SetCurveDataFromText(1, QString::fromLatin1("RedCurve: 2 66666666666666666660 0 0 0 0 0 1 1"));
+    ToneCurve curve;
+    curve.Unflatten(flat, ToneCurve::CHANNEL_ALL);
+    EXPECT_NEAR(curve.Sample(ToneCurve::CHANNEL_RED, 0.2f), 0.8f, 1e-5f);
+}
+
 TEST(CurveText, TextsThatAreRejected)
 {
     const char* rejected[] = {"", "   ", "rgbcurve: 2 0.5 0 0 0 0 0 1 1", "RedCurve: 2 0.5 0 0 0 0 0 1 1",
