@@ -169,6 +169,8 @@ protected:
         RegisterFilterDialogs();
         host = std::make_unique<TestHostAdapter>(120, 80);
         host->answers.outputOnNewLayerAvailable = true;
+        // A scripted run starts from the filter's current parameters (here its defaults) without a setting file.
+        host->answers.scripted = true;
         host->FillLayer([](int x, int y, int c) { return (x * 2 + y * 3 + c * 70) & 255; });
     }
     void TearDown() override

@@ -141,7 +141,9 @@ TEST(IntSliderControl, LeavingTheFieldClampsWhatWasTyped)
         EXPECT_EQ(s.control->SpinBox()->value(), c.committed) << c.typed;
         EXPECT_EQ(s.control->Slider()->value(), c.committed) << c.typed;
         EXPECT_EQ(s.changed->count(), c.reports ? 1 : 0) << c.typed;
-        if (c.reports) EXPECT_EQ(s.LastValue().toInt(), c.committed) << c.typed;
+        if (c.reports) {
+            EXPECT_EQ(s.LastValue().toInt(), c.committed) << c.typed;
+        }
         EXPECT_EQ(s.undo->count(), 1) << c.typed;
     }
 }

@@ -15,7 +15,6 @@ using namespace TestImageFiles;
 namespace {
 
 uint32_t Pattern8(int x, int y, int s) { return Pattern(x, y, s, 255); }
-uint32_t Pattern16(int x, int y, int s) { return Pattern(x, y, s, 65535); }
 
 // A fixture file that some case needs: written into `folder` under `name`; false when it could not be made.
 using Maker = std::function<bool(const QString& path)>;
@@ -127,7 +126,9 @@ TEST_P(ImageIORefused, ReadThrowsItsText)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QString::fromLatin1(c.fileName));
-    if (c.make) ASSERT_TRUE(c.make(path));
+    if (c.make) {
+        ASSERT_TRUE(c.make(path));
+    }
     TestMemory::Reset();
     {
         ImageIO io;
