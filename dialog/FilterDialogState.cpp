@@ -76,6 +76,13 @@ void FilterDialog::LoadLastSettings()
         settings.beginGroup(InternalFilterName());
         const QString lastUsed = settings.value(QStringLiteral("last used")).toString();
         if (lastUsed.isEmpty()) {
+            // The controls show the filter's own defaults, which render now; the factory "Neutral", when it is
+            // installed, replaces them a moment later.
+            FilterParametersMap* p = CurrentParameters();
+            const bool modified = p && p->GetParameter<bool>(kModified);
+            CopyCurrentParametersToControls();
+            if (p) p->SetParameter(kModified, modified);
+            TriggerRedraw(RedrawParametersChanged);
             LoadNeutralSettings();
             UpdateWindowTitle();
             return;
