@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target silvane3
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target silvane3 factory-settings
 app="$build/standalone/silvane3"
 if [ $# -eq 0 ]; then
   folder=$(mktemp -d "${TMPDIR:-/tmp}/silvane3-sample.XXXXXX")
@@ -16,7 +16,7 @@ if [ $# -eq 0 ]; then
   echo "Starting on a copy of the sample photograph: $folder/sample.jpg"
   set -- "$folder/sample.jpg"
 fi
-export SILVANE_DATA_ROOT="${SILVANE_DATA_ROOT:-$root/resources/data}"
+export SILVANE_DATA_ROOT="${SILVANE_DATA_ROOT:-$build/data}"
 status=0
 "$app" "$@" || status=$?
 if [ -n "${folder:-}" ]; then echo "The sample copy (filtered when you pressed OK): $folder/sample.jpg"; fi

@@ -3,9 +3,9 @@
 #   program-test.sh run PROGRAM MAKER CHECK GRAB
 #     starts PROGRAM on a copy of a generated JPEG, presses "Black and White" and then OK, waits for the exit and
 #     checks the exit status 0, gray pixels and the kept ICC profile and Exif.
-#   program-test.sh screenshots PROGRAM SAMPLE GRAB OUTDIR
+#   program-test.sh screenshots PROGRAM SAMPLE GRAB OUTDIR [DATAROOT]
 #     opens each filter's dialog on a copy of SAMPLE and saves the dialog as OUTDIR/<filter>-dialog.png (and the
-#     launcher as OUTDIR/launcher.png).
+#     launcher as OUTDIR/launcher.png); with DATAROOT the dialogs list its factory settings.
 # Re-runs itself under xvfb-run when no display is set.
 set -euo pipefail
 
@@ -31,6 +31,8 @@ export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$wor
 export XDG_RUNTIME_DIR=$work/runtime SILVANE_DATA_ROOT=$work/dataroot
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$SILVANE_DATA_ROOT" && chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+# The message service's check goes to a closed port on this machine, never out.
+export SILVANE_NEWSBELL_SERVER=http://127.0.0.1:9
 # Under the sanitizers the leak check ignores what system libraries of the X session keep.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 unset SESSION_MANAGER
@@ -110,6 +112,7 @@ run)
   ;;
 screenshots)
   program=$1 sample=$2 grab=$3 out=$4
+  if [ -n "${5:-}" ]; then export SILVANE_DATA_ROOT=$5; fi
   mkdir -p "$out"
   for filter in black-and-white color-film; do
     cp "$sample" "$work/sample.jpg"
