@@ -12,16 +12,24 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimerEvent>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <stdexcept>
 
 #include "dialog/CheckboxControl.h"
+#include "dialog/ComboNoWheel.h"
+#include "dialog/ZoomLineEdit.h"
+#include "dialog/FilterDialogSupport.h"
+#include "settings/AboutBox.h"
+#include "settings/NewsbellWidget.h"
+#include "settings/PreferencesDialog.h"
 #include "settings/SettingsTreeWidget.h"
 #include "dialog/ParameterControl.h"
 #include "dialog/SliderControl.h"
@@ -30,21 +38,19 @@
 #include "framework/Filter.h"
 #include "framework/GeneralFilter.h"
 #include "framework/IHostAdapter.h"
+#include "framework/PreferenceKeys.h"
 #include "preview/Preview.h"
 #include "preview/PreviewView.h"
 #include "preview/ThumbnailWidget.h"
 
+using namespace FilterDialogSupport;
+
 namespace {
 
-const int kModified = KvKey("SEmo");
-const int kCategory = KvKey("SEca");
-const int kName = KvKey("SEna");
 const int kIntensity = KvKey("Intn");
 
 constexpr int kRedrawIntervalMs = 10;
 constexpr int kActiveWindowIntervalMs = 1000;
-
-FilterParametersMap* CurrentParameters() { return pGenFilter ? &pGenFilter->parameters : nullptr; }
 
 // Fields where typed keys are text: a spin box or an editable combo box counts, since its line edit is the
 // field the user types into even when the box itself holds the focus.
@@ -59,32 +65,6 @@ bool IsTextField(const QObject* o)
 }
 
 bool IsModifierKey(int key) { return key == Qt::Key_Control || key == Qt::Key_Alt; }
-
-// Sets the flag for the lifetime of the object, whatever ends the scope.
-class FlagScope {
-public:
-    explicit FlagScope(bool& f) : flag(f) { flag = true; }
-    ~FlagScope() { flag = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag;
-};
-
-// Runs a slot's body so that nothing it throws reaches the event loop; the failure goes to the console.
-template <typename Body>
-void Guarded(const char* slot, Body&& body)
-{
-    try {
-        body();
-    } catch (const std::exception& e) {
-        Kv_WriteToConsole(QStringLiteral("FilterDialog::%1 failed: %2")
-                              .arg(QLatin1String(slot), QString::fromLocal8Bit(e.what())));
-    } catch (...) {
-        Kv_WriteToConsole(QStringLiteral("FilterDialog::%1 failed").arg(QLatin1String(slot)));
-    }
-}
 
 }  // namespace
 
@@ -109,21 +89,15 @@ FilterDialog::~FilterDialog()
     redrawTimer.stop();
     // The scene's renders read the host; they end before the widgets and the scene go.
     if (preview) preview->CancelAllProcessing();
+    // The combo boxes outlive the style member: they go with the QDialog's children.
+    for (ComboNoWheel* box : {zoomComboBox, splitModeComboBox})
+        if (box) box->setStyle(nullptr);
 }
 
 void FilterDialog::Init()
 {
     InitControls();
-    // The first run's window; the stored geometry takes over once the dialog keeps its state.
-    resize(800, 600);
-    // Start from the filter's current parameters (its defaults, or the host's), keeping their modified mark.
-    if (FilterParametersMap* p = CurrentParameters()) {
-        const bool modified = p->GetParameter<bool>(kModified);
-        CopyCurrentParametersToControls();
-        TriggerRedraw(RedrawParametersChanged);
-        p->SetParameter(kModified, modified);
-        AddStepToUndoStack();
-    }
+    RestoreSettings();
     UpdateWindowTitle();
 }
 
@@ -133,6 +107,10 @@ void FilterDialog::InitControls()
     if (!host) throw std::runtime_error("the filter dialog needs a live filter with a host");
 
     CreateButtons();
+    CreateActions();
+    toolBar = CreateToolBar();
+
+    newsbell = new NewsbellWidget;
 
     thumbnail = new ThumbnailWidget(host);
     thumbnail->setObjectName(QStringLiteral("ThumbnailWidget"));
@@ -144,14 +122,14 @@ void FilterDialog::InitControls()
     connect(this, &FilterDialog::FilterStep2, preview, &Preview::RunFilterStep2);
     connect(this, &FilterDialog::rerunFilterComingSoon, preview, &Preview::abortRendering);
     connect(preview, &Preview::CurrentRectangleChanged, thumbnail, &ThumbnailWidget::setCurrentRectangle);
+    connect(preview, &Preview::CurrentZoomChanged, zoomLineEdit, &ZoomLineEdit::newZoomValue);
     connect(preview, &Preview::forcePipelineRerun, this, &FilterDialog::UpdateView);
 
     previewView = new PreviewView(host, preview);
     previewView->setObjectName(QStringLiteral("PreviewView"));
     connect(thumbnail, &ThumbnailWidget::viewRecentered, previewView, &PreviewView::recenterView);
     connect(previewView, &PreviewView::geometryChanged, this, &FilterDialog::TriggerRedraw);
-    // The hand tool is the one active when the dialog opens.
-    previewView->useHandDrag();
+    WireViewTools();
 
     tabWidget = CreateTabWidget();
 
@@ -167,6 +145,8 @@ void FilterDialog::InitControls()
     topRow->addWidget(thumbnail);
     auto* tools = new QVBoxLayout;
     tools->addStretch();
+    tools->addWidget(newsbell);
+    tools->addWidget(toolBar);
     topRow->addLayout(tools);
     topRow->addStretch();
     topRow->addWidget(buttonColumn);
@@ -179,31 +159,7 @@ void FilterDialog::InitControls()
     outer->addLayout(right);
 
     for (QLayout* l : tabWidget->findChildren<QLayout*>()) l->setSpacing(4);
-}
-
-void FilterDialog::CreateButtons()
-{
-    acceptButton = new QPushButton(tr("OK"));
-    acceptButton->setObjectName(QStringLiteral("OkButton"));
-    acceptButton->setToolTip(tr("Applies the filter with the current settings."));
-    acceptButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(acceptButton, &QPushButton::clicked, this, &FilterDialog::OnOk);
-
-    cancelButton = new QPushButton(tr("Cancel"));
-    cancelButton->setObjectName(QStringLiteral("CancelButton"));
-    cancelButton->setToolTip(tr("Cancels the filter and closes the preview window."));
-    cancelButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(cancelButton, &QPushButton::clicked, this, &FilterDialog::OnCancel);
-
-    acceptButton->setDefault(true);
-
-    buttonColumn = new QWidget;
-    buttonColumn->setObjectName(QStringLiteral("ButtonColumn"));
-    auto* column = new QVBoxLayout(buttonColumn);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    column->addWidget(acceptButton);
-    column->addWidget(cancelButton);
+    newsbell->CheckMessages();
 }
 
 QTabWidget* FilterDialog::CreateTabWidget()
@@ -235,6 +191,13 @@ void FilterDialog::InitSettingsTab()
     user->setToolTip(tr("Custom settings you have saved."));
     factoryTree = factory;
     userTree = user;
+    {
+        QSettings settings;
+        settings.beginGroup(FILTER_DIALOG_GROUP);
+        settings.beginGroup(pGenFilter && pGenFilter->filter ? pGenFilter->filter->GetInternalFilterName() : QString());
+        if (!settings.value(USER_SETTINGS_IMPORTED_STR, false).toBool())
+            QTimer::singleShot(200, this, &FilterDialog::runUserSettingsImport);
+    }
     connect(this, &FilterDialog::SaveCurrentSettings, user, &SettingsTreeWidget::onSaveCurrentSetting);
     connect(user, &SettingsTreeWidget::AddUndoStep, this, &FilterDialog::AddStepToUndoStack);
     connect(factory, &SettingsTreeWidget::AddUndoStep, this, &FilterDialog::AddStepToUndoStack);
@@ -244,6 +207,8 @@ void FilterDialog::InitSettingsTab()
     save->setToolTip(tr("Save the current filter settings for later use."));
     connect(save, &QPushButton::clicked, this, &FilterDialog::onSaveCurrentSettings);
     auto* splitter = new QSplitter(Qt::Vertical, page);
+    splitter->setObjectName(QStringLiteral("SettingsTabSplitter"));
+    settingsSplitter = splitter;
     auto* next = new QShortcut(QKeySequence(tr(".")), this);
     next->setContext(Qt::WindowShortcut);
     connect(next, &QShortcut::activated, factory, &SettingsTreeWidget::movetoNextSetting);
@@ -420,21 +385,6 @@ void FilterDialog::OnNewSettingLoaded()
     });
 }
 
-void FilterDialog::AddStepToUndoStack()
-{
-    Guarded("AddStepToUndoStack", [&] {
-        if (undoInProgress || copying) return;
-        const FilterParametersMap* p = CurrentParameters();
-        if (!p) return;
-        const int current = undoStack.size() - 1 - undoIndex;
-        if (undoIndex >= 0 && current >= 0 && current < undoStack.size() && undoStack.at(current) == *p) return;
-        // A new step after undoing drops the steps that were undone.
-        for (int i = 0; i < undoIndex && undoStack.size() > 1; ++i) undoStack.removeLast();
-        undoIndex = 0;
-        undoStack.append(*p);
-    });
-}
-
 void FilterDialog::TriggerRedraw(RedrawReason reason)
 {
     Guarded("TriggerRedraw", [&] {
@@ -489,20 +439,6 @@ void FilterDialog::ForceReloadOfImages()
     });
 }
 
-void FilterDialog::OnOk()
-{
-    emit rerunFilterComingSoon();
-    accept();
-}
-
-void FilterDialog::OnCancel()
-{
-    emit rerunFilterComingSoon();
-    reject();
-}
-
-void FilterDialog::reject() { FilterDialogBase::reject(); }
-
 void FilterDialog::ShowOriginal(bool show)
 {
     if (preview) preview->setShowOriginal(show);
@@ -534,6 +470,17 @@ bool FilterDialog::eventFilter(QObject* watched, QEvent* event)
 bool FilterDialog::FilterKey(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::ShortcutOverride) {
+        // Fields take Ctrl+Z and Ctrl+Y for their own undo; in this window they undo the dialog.
+        const QWidget* widget = qobject_cast<const QWidget*>(watched);
+        if (!widget || widget->window() != this) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        if (pressed != QKeySequence(Qt::CTRL | Qt::Key_Z) && pressed != QKeySequence(Qt::CTRL | Qt::Key_Y))
+            return false;
+        event->ignore();
+        return true;
+    }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
     // Only keys meant for this window: the file and colour choosers opened from it type undisturbed.
     const QWidget* widget = qobject_cast<const QWidget*>(watched);
@@ -575,4 +522,48 @@ void FilterDialog::timerEvent(QTimerEvent* event)
     // A host that leaves no window active would otherwise leave the dialog without keyboard input.
     if (event->timerId() == activeWindowTimerId && !QApplication::activeWindow() && isVisible()) activateWindow();
     FilterDialogBase::timerEvent(event);
+}
+
+// The preferences, the import of the previous version's settings, the message widget and the about box.
+
+void FilterDialog::ShowPreferences()
+{
+    Guarded("ShowPreferences", [&] {
+        PreferencesDialog preferences(this);
+        if (userTree) connect(&preferences, &PreferencesDialog::newUserSettingsAdded, userTree, [this] {
+            if (auto* tree = qobject_cast<SettingsTreeWidget*>(userTree)) tree->PopulateList();
+        });
+        preferences.exec();
+        if (preview) preview->NewImage();
+        if (newLayerCheckBox && pGenFilter && pGenFilter->host)
+            newLayerCheckBox->setEnabled(pGenFilter->host->OutputOnNewLayerAvailable());
+        TriggerRedraw(RedrawParametersChanged);
+    });
+}
+
+void FilterDialog::runUserSettingsImport()
+{
+    Guarded("runUserSettingsImport", [&] {
+        // Built only to run the import, and gone as soon as it ran.
+        PreferencesDialog importer(nullptr);
+        if (userTree) connect(&importer, &PreferencesDialog::newUserSettingsAdded, userTree, [this] {
+            if (auto* tree = qobject_cast<SettingsTreeWidget*>(userTree)) tree->PopulateList();
+        });
+        importer.doUpdate();
+    });
+}
+
+void FilterDialog::OnHelpMenuAbout()
+{
+    Guarded("OnHelpMenuAbout", [&] {
+        AboutBox about(this);
+        about.exec();
+    });
+}
+
+void FilterDialog::OnHelpMenuOpenNewsbellMessages()
+{
+    Guarded("OnHelpMenuOpenNewsbellMessages", [&] {
+        if (newsbell) newsbell->OpenNewsbellWebPage(QString());
+    });
 }

@@ -7,20 +7,30 @@
 #include <QVariant>
 
 #include "dialog/QuietClock.h"
+#include "dialog/ToolBarStyle.h"
 #include "framework/FilterDialogBase.h"
 #include "framework/FilterParameters.h"
 #include "preview/RedrawReason.h"
 
 class CheckboxControl;
+class NewsbellWidget;
+class ComboNoWheel;
+class CustomButton;
 class ParameterControl;
 class Preview;
 class PreviewView;
 class QFrame;
 class QGroupBox;
+class QAction;
+class QMenu;
 class QPushButton;
+class QShortcut;
+class QSplitter;
 class QTabWidget;
+class QToolBar;
 class QTreeWidget;
 class ThumbnailWidget;
+class ZoomLineEdit;
 
 // The window a filter runs in: the parameter tabs, the preview with its navigator and the OK and Cancel
 // buttons. Every control change flows through OnUIParameterChanged into the filter's current parameters and
@@ -60,6 +70,17 @@ public:
     ParameterControl* ControlForKey(int key) const { return controls.value(key, nullptr); }
     int UndoStepCount() const { return undoStack.size(); }
     const FilterParametersMap& UndoStep(int i) const { return undoStack.at(i); }
+    int UndoIndex() const { return undoIndex; }
+    ZoomLineEdit* ZoomField() const { return zoomLineEdit; }
+    ComboNoWheel* ZoomCombo() const { return zoomComboBox; }
+    ComboNoWheel* SplitModeCombo() const { return splitModeComboBox; }
+    CustomButton* HandToolButton() const { return handToolButton; }
+    CustomButton* ZoomToolButton() const { return zoomToolButton; }
+    QMenu* PreviewContextMenu() const { return contextMenu; }
+
+    // Stores the window, the splitter, the tab and the split mode, and with `saveLastUsed` the current
+    // parameters as the next run's start.
+    void SaveSettings(bool saveLastUsed);
 
 signals:
     void CurrentParametersChanged(int key, QVariant value);
@@ -78,10 +99,32 @@ public slots:
     void UpdateView();
     void ForceReloadOfImages();
     void AddStepToUndoStack();
+    void Undo();
+    void Redo();
+    void originalPressed();
+    void originalReleased();
     void reject() override;
 
 private slots:
     void RedrawTimerTimeout();
+    void OnHelpMenuAbout();
+    void OnHelpMenuKelvoraHomePage();
+    void OnHelpMenuVideoTutorials();
+    void OnHelpMenuProductHomePage();
+    void OnHelpMenuOnlineForum();
+    void OnHelpMenuSupportWebPage();
+    void OnHelpMenuOpenNewsbellMessages();
+    void setHandDrag();
+    void setZoomTool();
+    void HandleSplitModeChange();
+    void ShowPreferences();
+    void LoadNeutralSettings();
+    void LoadLastSettings();
+    void Save();
+    void Help();
+    void runUserSettingsImport();
+    void ApplyAndNext();
+    void ApplyToRest();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -113,6 +156,21 @@ private:
     bool FilterKey(QObject* watched, QEvent* event);
     QTabWidget* CreateTabWidget();
     void CreateButtons();
+    void CreateActions();
+    QToolBar* CreateToolBar();
+    QMenu* CreateHelpMenu();
+    // Connects the zoom actions, shortcuts, tools and the context menu to the view, once it exists.
+    void WireViewTools();
+    // Puts back the undo entry at the current index.
+    void RestoreUndoEntry();
+    void RestoreSettings();
+    void loadingGeometry();
+    void savingGeometry();
+    // Selects the setting the current parameters name, loading it unless it was modified.
+    void SelectNamedSetting(bool modified);
+    void OpenWebPage(const QString& address);
+    // Emits the abort, stores the state with "last used" and accepts.
+    void AcceptAndStore();
     // Space held outside text fields shows the unfiltered image.
     void ShowOriginal(bool show);
     void UseHandTool();
@@ -134,4 +192,25 @@ private:
     QPushButton* acceptButton = nullptr;
     QPushButton* cancelButton = nullptr;
     QWidget* buttonColumn = nullptr;
+    QSplitter* settingsSplitter = nullptr;
+    QMenu* contextMenu = nullptr;
+    CustomButton* handToolButton = nullptr;
+    CustomButton* zoomToolButton = nullptr;
+    QAction* actualPixelsAction = nullptr;
+    QAction* fitAction = nullptr;
+    QAction* zoomInAction = nullptr;
+    QAction* zoomOutAction = nullptr;
+    QAction* filterHelpAction = nullptr;
+    QAction* preferencesAction = nullptr;
+    QShortcut* undoShortcut = nullptr;
+    QShortcut* redoShortcut = nullptr;
+    QShortcut* neutralShortcut = nullptr;
+    QShortcut* lastShortcut = nullptr;
+    QShortcut* saveShortcut = nullptr;
+    ZoomLineEdit* zoomLineEdit = nullptr;
+    ComboNoWheel* splitModeComboBox = nullptr;
+    ComboNoWheel* zoomComboBox = nullptr;
+    QToolBar* toolBar = nullptr;
+    NewsbellWidget* newsbell = nullptr;
+    ToolBarStyle toolBarStyle;
 };

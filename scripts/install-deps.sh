@@ -7,8 +7,9 @@ packages=(
   qt6-base-dev qt6-scxml-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
   libboost-dev libexempi-dev libexiv2-dev libtiff-dev libjpeg62-turbo-dev liblcms2-dev
   libgtest-dev libgmock-dev libbenchmark-dev xdg-utils
-  libimage-exiftool-perl
   clang libclang-rt-14-dev
+  # Tests only: the whole program driven under Xvfb, the installed desktop entry checked, metadata compared.
+  xvfb xauth xdotool desktop-file-utils libimage-exiftool-perl
 )
 
 missing=()

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Builds the standalone application and starts it on the given files (or the bundled sample).
+# Builds what is missing of the standalone application and starts it on the given files. With no file it starts
+# on a copy of the bundled sample photograph in a fresh temporary folder (the bundled file is never written
+# over) and says where the copy is. Exits with the program's status.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/release" -j "$(nproc)"
-app="$root/build/release/standalone/silvane3"
-if [ ! -x "$app" ]; then
-  echo "The standalone application is not built yet: this checkout holds the filter core only." >&2
-  exit 1
-fi
+build="$root/build/release"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target silvane3 factory-settings
+app="$build/standalone/silvane3"
 if [ $# -eq 0 ]; then
-  set -- "$root/resources/sample.jpg"
+  folder=$(mktemp -d "${TMPDIR:-/tmp}/silvane3-sample.XXXXXX")
+  cp "$root/resources/sample.jpg" "$folder/sample.jpg"
+  chmod u+w "$folder/sample.jpg"
+  echo "Starting on a copy of the sample photograph: $folder/sample.jpg"
+  set -- "$folder/sample.jpg"
 fi
-export SILVANE_DATA_ROOT="${SILVANE_DATA_ROOT:-$root/resources/data}"
-exec "$app" "$@"
+export SILVANE_DATA_ROOT="${SILVANE_DATA_ROOT:-$build/data}"
+status=0
+"$app" "$@" || status=$?
+if [ -n "${folder:-}" ]; then echo "The sample copy (filtered when you pressed OK): $folder/sample.jpg"; fi
+exit $status

@@ -90,9 +90,13 @@ void NewsbellWidget::SaveNewsbellSettings()
 
 QString NewsbellWidget::ServerAddress()
 {
+    // A stored address first; else the environment's, with which tests and runs from the build tree keep
+    // the check on this machine.
     QSettings s;
-    const QString address = s.value(NEWSBELL_GROUP + "/" + kServer, kDefaultServer).toString();
-    return Acceptable(QUrl(address)) ? address : kDefaultServer;
+    const QString fallback = qEnvironmentVariable("SILVANE_NEWSBELL_SERVER", kDefaultServer);
+    const QString address = s.value(NEWSBELL_GROUP + "/" + kServer, fallback).toString();
+    if (Acceptable(QUrl(address))) return address;
+    return Acceptable(QUrl(fallback)) ? fallback : kDefaultServer;
 }
 
 QString NewsbellWidget::Address(const char* page) const

@@ -14,6 +14,7 @@
 #include "dialog/CheckboxControl.h"
 #include "dialog/ColorControl.h"
 #include "dialog/ComboNoWheel.h"
+#include "dialog/CustomSlider.h"
 #include "dialog/FilmDialogs.h"
 #include "dialog/FilterDialogRegistration.h"
 #include "dialog/ListBoxControl.h"
@@ -169,6 +170,8 @@ protected:
         RegisterFilterDialogs();
         host = std::make_unique<TestHostAdapter>(120, 80);
         host->answers.outputOnNewLayerAvailable = true;
+        // A scripted run starts from the filter's current parameters (here its defaults) without a setting file.
+        host->answers.scripted = true;
         host->FillLayer([](int x, int y, int c) { return (x * 2 + y * 3 + c * 70) & 255; });
     }
     void TearDown() override
@@ -411,6 +414,25 @@ TEST_F(FilmDialogs, TabPagesHoldTheirControlsWithinBounds)
         DeleteGeneralFilter(filter);
         filter = nullptr;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a factory "Neutral" installed and nothing used before, the controls show the defaults that render.
+TEST_F(FilmDialogs, AFirstRunWithoutFactorySettingsShowsTheFiltersDefaults)
+{
+    host->answers.scripted = false;
+    Open(0);
+    auto* intensity = static_cast<IntSliderControl*>(dialog->ControlForKey(KvKey("Intn")));
+    auto* mixer = static_cast<ChannelMixerControl*>(dialog->ControlForKey(KvKey("BWcm")));
+    auto* blur = static_cast<DoubleSliderControl*>(dialog->ControlForKey(KvKey("CFbr")));
+    ASSERT_TRUE(intensity && mixer && blur);
+    EXPECT_EQ(intensity->SpinBox()->value(), 100);
+    EXPECT_EQ(mixer->Slider(0)->value(), 33);
+    EXPECT_DOUBLE_EQ(blur->SpinBox()->value(), 5.0);
+    EXPECT_FALSE(dialog->windowTitle().contains("(modified)"));
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ protected:
         filter->parameters.SetParameter(kName, QStringLiteral("Neutral"));
         filter->parameters.SetParameter(kModified, false);
         filter->parameters.SetParameter(kRoughness, 70);
+        // A scripted run starts from these parameters as the host passed them.
+        host->answers.scripted = true;
         dialog = std::make_unique<TestDialog>(nullptr);
         dialog->SetQuietClockSource([this] { return now; });
         dialog->Init();

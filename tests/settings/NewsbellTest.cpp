@@ -147,7 +147,9 @@ TEST_F(Newsbell, OnlyHttpsLeavesTheMachine)
 {
     for (const char* address : {"http://messages.example.com", "ftp://127.0.0.1", "not an address"}) {
         QSettings().setValue("Newsbell/Server Address", address);
-        EXPECT_TRUE(NewsbellWidget::ServerAddress().startsWith("https://")) << address;
+        const QString used = NewsbellWidget::ServerAddress();
+        EXPECT_NE(used, address);
+        EXPECT_TRUE(used.startsWith("https://") || used.startsWith("http://127.0.0.1:")) << address;
     }
     QSettings().setValue("Newsbell/Server Address", "https://example.org");
     EXPECT_EQ(NewsbellWidget::ServerAddress(), "https://example.org");

@@ -34,12 +34,17 @@ public:
         Image<T>& out = *this->output;
         const IntRect r = out.Bounds();
         const T full = SampleTraits<T>::FullScale;
+        // The output's samples are not initialised: alpha is carried over as a film filter carries it.
+        const PixelOrganization oo = out.Organization();
+        const PixelOrganization io = p->input->Organization();
+        const bool alpha = oo.hasAlpha && io.hasAlpha;
         for (int y = r.top; y < r.bottom; ++y) {
             p->abortTester->TestThrow();
             for (int x = r.left; x < r.right; ++x) {
                 T* o = out.PixelAt(x, y);
                 const T* in = p->input->PixelAt(x, y);
                 for (int c = 0; c < out.colorChannels; ++c) o[c] = static_cast<T>(full - in[c]);
+                if (alpha) o[oo.AlphaIndex()] = in[io.AlphaIndex()];
             }
             if (this->progress) this->progress->Update(double(y - r.top + 1) / r.Height());
         }

@@ -13,6 +13,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LC_ALL", "C.UTF-8");
+    // The message service's check goes to a closed port on this machine, never out.
+    if (!qEnvironmentVariableIsSet("SILVANE_NEWSBELL_SERVER")) qputenv("SILVANE_NEWSBELL_SERVER", "http://127.0.0.1:9");
     std::setlocale(LC_ALL, "C.UTF-8");
 
     QTemporaryDir xdg;

@@ -1,0 +1,9 @@
+#include "dialog/CustomButton.h"
+
+#include <QMouseEvent>
+
+void CustomButton::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    emit doubleClicked();
+    QWidget::mouseDoubleClickEvent(event);
+}

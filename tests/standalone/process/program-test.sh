@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Drives the built program from outside as a user would, on an Xvfb display:
+#   program-test.sh run PROGRAM MAKER CHECK GRAB
+#     starts PROGRAM on a copy of a generated JPEG, presses "Black and White" and then OK, waits for the exit and
+#     checks the exit status 0, gray pixels and the kept ICC profile and Exif.
+#   program-test.sh screenshots PROGRAM SAMPLE GRAB OUTDIR [DATAROOT]
+#     opens each filter's dialog on a copy of SAMPLE and saves the dialog as OUTDIR/<filter>-dialog.png (and the
+#     launcher as OUTDIR/launcher.png); with DATAROOT the dialogs list its factory settings.
+# Re-runs itself under xvfb-run when no display is set.
+set -euo pipefail
+
+if [ -z "${SILVANE_UNDER_XVFB:-}" ]; then
+  for tool in xvfb-run xdotool xauth; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh installs it)" >&2; exit 1; }
+  done
+  export SILVANE_UNDER_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
+fi
+
+mode=$1; shift
+work=$(mktemp -d)
+app_pid=
+cleanup() {
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The program sees a fresh user: its own settings, data and an empty machine data root.
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache HOME=$work/home
+export XDG_RUNTIME_DIR=$work/runtime SILVANE_DATA_ROOT=$work/dataroot
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$SILVANE_DATA_ROOT" && chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+# The message service's check goes to a closed port on this machine, never out.
+export SILVANE_NEWSBELL_SERVER=http://127.0.0.1:9
+# Under the sanitizers the leak check ignores what system libraries of the X session keep.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
+unset SESSION_MANAGER
+
+# The id of the first visible window whose title matches, waiting up to 30 seconds.
+find_window() {
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    kill -0 "$app_pid" 2>/dev/null || { echo "the program ended before showing '$1'" >&2; return 1; }
+    sleep 0.1
+  done
+  echo "no window '$1'" >&2
+  return 1
+}
+
+# Waits up to $2 seconds for the program to end; its exit status in `status`.
+wait_exit() {
+  for _ in $(seq $(( $2 * 10 ))); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      set +e; wait "$1"; status=$?; set -e
+      app_pid=
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the program did not end within $2 s" >&2
+  return 1
+}
+
+press() {  # window, key...
+  local win=$1; shift
+  xdotool windowfocus --sync "$win"
+  sleep 0.3
+  xdotool key --clearmodifiers "$@"
+}
+
+click_at() {  # window, x and y inside it
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool windowfocus --sync "$1"
+  xdotool mousemove --sync $(( X + $2 )) $(( Y + $3 )) click 1
+}
+
+# OK heads the button column in the dialog's top right corner; Return would go to whichever button has the focus.
+click_ok() {  # dialog window
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool windowfocus --sync "$1"
+  xdotool mousemove --sync $(( X + WIDTH - 48 )) $(( Y + 19 )) click 1
+}
+
+grab_window() {  # window, file
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  "$grab" "$2" "$X" "$Y" "$WIDTH" "$HEIGHT"
+}
+
+case $mode in
+run)
+  program=$1 maker=$2 check=$3 grab=$4
+  "$maker" "$work/photo.jpg" 640 427
+  cp "$work/photo.jpg" "$work/original.jpg"
+  "$program" "$work/photo.jpg" >"$work/program.log" 2>&1 &
+  app_pid=$!
+  launcher=$(find_window '^Silvane 3$')
+  press "$launcher" space              # the Black and White button has the focus
+  dialog=$(find_window '^Kelvora Silvane 3')
+  sleep 1                              # let the preview start
+  click_ok "$dialog"
+  wait_exit "$app_pid" 120
+  if [ "$status" -ne 0 ]; then
+    echo "exit status $status" >&2; cat "$work/program.log" >&2; exit 1
+  fi
+  "$check" "$work/original.jpg" "$work/photo.jpg"
+  ;;
+screenshots)
+  program=$1 sample=$2 grab=$3 out=$4
+  if [ -n "${5:-}" ]; then export SILVANE_DATA_ROOT=$5; fi
+  mkdir -p "$out"
+  for filter in black-and-white color-film; do
+    cp "$sample" "$work/sample.jpg"
+    # Named as typed in its folder, so that the pictures show no temporary path.
+    (cd "$work" && exec "$program" sample.jpg >"$work/program.log" 2>&1) &
+    app_pid=$!
+    launcher=$(find_window '^Silvane 3$')
+    if [ "$filter" = black-and-white ]; then sleep 1; grab_window "$launcher" "$out/launcher.png"; fi
+    if [ "$filter" = black-and-white ]; then press "$launcher" space; else press "$launcher" Tab space; fi
+    dialog=$(find_window '^Kelvora Silvane 3')
+    # The second tab (the filter's colour controls) says more than the empty settings trees of a fresh user.
+    click_at "$dialog" 126 29
+    sleep 4                            # both preview passes
+    grab_window "$dialog" "$out/$filter-dialog.png"
+    press "$dialog" Escape             # Cancel: the sample copy stays as it was
+    wait_exit "$app_pid" 30
+    cmp -s "$sample" "$work/sample.jpg" || { echo "a cancelled dialog changed the file" >&2; exit 1; }
+  done
+  ;;
+*)
+  echo "unknown mode $mode" >&2; exit 2 ;;
+esac
