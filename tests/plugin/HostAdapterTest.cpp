@@ -297,7 +297,7 @@ TEST_F(Adapter, WorkersWaitingForTheHostsThreadLeaveThePoolToItsOwnWork)
         while (waiting < workers) QThread::msleep(1);
         // The host's thread now waits for pool work without serving its posted calls, as painting does.
         QSemaphore done;
-        QtConcurrent::run(pool, [&done] { done.release(); });
+        QFuture<void> probe = QtConcurrent::run(pool, [&done] { done.release(); });
         EXPECT_TRUE(done.tryAcquire(1, 20000)) << "every pool thread waits for the host's thread";
         while (std::any_of(asking.begin(), asking.end(), [](const QFuture<void>& f) { return !f.isFinished(); }))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

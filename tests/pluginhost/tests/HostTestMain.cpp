@@ -11,6 +11,8 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
+    // The message service of a dialog the module shows checks a closed port on this machine, never out.
+    setenv("SILVANE_NEWSBELL_SERVER", "http://127.0.0.1:9", 0);
     char pattern[] = "/tmp/pluginhost-XXXXXX";
     const char* root = mkdtemp(pattern);
     if (!root) return 2;
