@@ -159,9 +159,9 @@ QToolBar* FilterDialog::CreateToolBar()
                             QStringLiteral("75%"), QStringLiteral("100%"), QStringLiteral("200%"),
                             QStringLiteral("400%"), QStringLiteral("800%"), QStringLiteral("1600%"),
                             QStringLiteral("3200%")});
-    zoomComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    // Room for the longest text the field shows, "66.67 %".
-    zoomComboBox->setMinimumContentsLength(7);
+    // Sized for the longest text the field shows, "3200.00 %", not for the shorter menu items.
+    zoomComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    zoomComboBox->setMinimumContentsLength(9);
     zoomComboBox->setInsertPolicy(QComboBox::NoInsert);
     auto* validator = new QDoubleValidator(12.5, 3200, 2, zoomComboBox);
     validator->setNotation(QDoubleValidator::StandardNotation);
