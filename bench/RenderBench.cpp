@@ -95,12 +95,6 @@ int LayerHeight()
 
 using Settings = std::vector<std::pair<const char*, QVariant>>;
 
-int Key(const char* k)
-{
-    const char code[5] = {k[0], k[1], k[2], k[3], 0};
-    return KvKey(code);
-}
-
 struct Case {
     const char* name;
     Settings settings;
@@ -186,7 +180,7 @@ void BM_Render(benchmark::State& state, int filterId, int depth, const Settings*
             break;
         }
         auto* general = static_cast<GeneralFilter*>(made);
-        for (const auto& kv : *settings) general->parameters.SetParameter(Key(kv.first), kv.second);
+        for (const auto& kv : *settings) general->parameters.SetParameter(KvKeyOfCode(kv.first), kv.second);
         const int code = general->Render();
         DeleteGeneralFilter(made);
         host.ClearLog();
@@ -219,8 +213,8 @@ void BM_Step(benchmark::State& state, Step step)
     ColorFilm film;
     FilterParameters p;
     film.InitializeParameters(p);
-    for (const auto& kv : ColorFilmCases()[1].settings) p.SetParameter(Key(kv.first), kv.second);
-    p.SetParameter(Key("BWpu"), 1.0);  // so that the curve step runs
+    for (const auto& kv : ColorFilmCases()[1].settings) p.SetParameter(KvKeyOfCode(kv.first), kv.second);
+    p.SetParameter(KvKey("BWpu"), 1.0);  // so that the curve step runs
     Image<float> work(PixelOrganization::RGB(), r);
     Image<float> source(PixelOrganization::RGB(), r);
     for (int y = r.top; y < r.bottom; ++y)

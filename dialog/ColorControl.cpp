@@ -22,16 +22,21 @@ namespace {
 
 const QString historyGroup = QStringLiteral("ColorHistory");
 
-KvColor ColorFromHost(void (IHostAdapter::*read)(ColorSpace&, short*))
+KvColor ColorOf(ColorSpace space, const short* components)
 {
     KvColor color;
-    if (!pGenFilter || !pGenFilter->host) return color;
-    ColorSpace space = COLOR_SPACE_RGB;
-    short components[4] = {0, 0, 0, 0};
-    (pGenFilter->host->*read)(space, components);
     color.SetSpace(space);
     for (int i = 0; i < 4; ++i) color.SetComponent(i, components[i]);
     return color;
+}
+
+KvColor ColorFromHost(void (IHostAdapter::*read)(ColorSpace&, short*))
+{
+    if (!pGenFilter || !pGenFilter->host) return KvColor();
+    ColorSpace space = COLOR_SPACE_RGB;
+    short components[4] = {0, 0, 0, 0};
+    (pGenFilter->host->*read)(space, components);
+    return ColorOf(space, components);
 }
 
 KvColor FromRgb(QRgb rgb)
@@ -102,10 +107,7 @@ void ColorControlSwatch::mouseReleaseEvent(QMouseEvent* event)
         const int result = pGenFilter->host->PickColor(space, components);
         picking = false;
         if (result == 0) {
-            KvColor picked;
-            picked.SetSpace(space);
-            for (int i = 0; i < 4; ++i) picked.SetComponent(i, components[i]);
-            color = picked;
+            color = ColorOf(space, components);
             emit ColorPicked(color);
             update();
         }

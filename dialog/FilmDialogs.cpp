@@ -24,14 +24,6 @@ namespace {
 
 using CS = ControlSpec;
 
-int Key(const char* code)
-{
-    return static_cast<int>((static_cast<uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-                            (static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-                            (static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-                            static_cast<uint32_t>(static_cast<unsigned char>(code[3])));
-}
-
 const FilterParameters& Current()
 {
     static const FilterParameters none;
@@ -128,7 +120,7 @@ QString FilmDialog::Tr(const char* text) const
 
 ParameterControl* FilmDialog::Make(const ControlSpec& s)
 {
-    const int key = Key(s.key);
+    const int key = KvKeyOfCode(s.key);
     // The film sliders' ranges live in one table, which also bounds the values that size the render's work.
     const SliderRange* range = SliderRangeOf(key);
     const double minimum = range ? range->minimum : s.minimum, maximum = range ? range->maximum : s.maximum;
@@ -143,7 +135,7 @@ ParameterControl* FilmDialog::Make(const ControlSpec& s)
         return new ColorControl(key, Tr(s.label), Tr(s.tip), true);
     case ControlSpec::List: {
         auto* list = new ListBoxControl(key, Tr(s.label), Tr(s.tip));
-        for (const auto& [code, text] : s.entries) list->AddPair(Key(code), Tr(text));
+        for (const auto& [code, text] : s.entries) list->AddPair(KvKeyOfCode(code), Tr(text));
         return list;
     }
     case ControlSpec::Mixer:
@@ -179,7 +171,7 @@ ToneCurveControl* FilmDialog::AddToneTab()
 void FilmDialog::Enable(std::initializer_list<const char*> keys, bool on)
 {
     for (const char* k : keys)
-        if (ParameterControl* c = ControlForKey(Key(k))) c->setEnabled(on);
+        if (ParameterControl* c = ControlForKey(KvKeyOfCode(k))) c->setEnabled(on);
 }
 
 void FilmDialog::SharedRules(int key, const QVariant& value, std::initializer_list<const char*> grainKeys)
@@ -327,9 +319,9 @@ void ColorFilmDialog::InitParameterControls()
         for (int n = 1; n <= 3; ++n) {
             const QByteArray digit = QByteArray::number(n);
             auto* row = new QHBoxLayout;
-            auto* enable = new CheckboxControl(Key(QByteArray("CFs" + digit).constData()), Tr(enableLabels[n - 1]),
+            auto* enable = new CheckboxControl(KvKeyOfCode(QByteArray("CFs" + digit).constData()), Tr(enableLabels[n - 1]),
                                                Tr("Dye Color Help Help"));
-            auto* dye = new ColorControl(Key(QByteArray("CFd" + digit).constData()), Tr(colorLabels[n - 1]),
+            auto* dye = new ColorControl(KvKeyOfCode(QByteArray("CFd" + digit).constData()), Tr(colorLabels[n - 1]),
                                          Tr("Dye Color Help"), true);
             row->addWidget(enable);
             row->addWidget(dye);

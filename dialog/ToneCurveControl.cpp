@@ -228,10 +228,8 @@ void ToneCurveControl::sendNewCurve()
 
 void ToneCurveControl::SendAllCurves()
 {
-    for (int c = 0; c < ToneCurve::Channels; ++c) {
-        const FlattenedToneCurve flat = curve.Flatten();
-        emit ValueChanged(keys[c], QVariant(flat.GetCurveDataAsText(c)));
-    }
+    const FlattenedToneCurve flat = curve.Flatten();
+    for (int c = 0; c < ToneCurve::Channels; ++c) emit ValueChanged(keys[c], QVariant(flat.GetCurveDataAsText(c)));
 }
 
 void ToneCurveControl::UpdateSlidersFromValues()

@@ -57,12 +57,6 @@ const ColorFilmKey kKeys[] = {
     {"CFm3", QMetaType::Int, "Magenta Filter 3"},
 };
 
-int Key(const char* code)
-{
-    const char k[5] = {code[0], code[1], code[2], code[3], 0};
-    return KvKey(k);
-}
-
 QString RgbText(unsigned char r, unsigned char g, unsigned char b)
 {
     KvColor color;
@@ -100,8 +94,8 @@ ColorFilm::ColorFilm(int seed) : pipeline8(this, seed), pipeline16(this, seed), 
 
 void ColorFilm::InitializeHardCodedParameters(FilterParameters& p)
 {
-    p.SetParameter(Key("CFwc"), HardCodedColor(0.097));
-    p.SetParameter(Key("CFco"), HardCodedColor(0.531));
+    p.SetParameter(KvKey("CFwc"), HardCodedColor(0.097));
+    p.SetParameter(KvKey("CFco"), HardCodedColor(0.531));
 }
 
 void ColorFilm::InitializeParameters(FilterParameters& p)
@@ -109,20 +103,20 @@ void ColorFilm::InitializeParameters(FilterParameters& p)
     p.Clear();
     SilvaneFilter::InitializeParameters(p);
     InitializeHardCodedParameters(p);
-    p.SetParameter(Key("CFfc"), RgbText(255, 230, 160));
-    p.SetParameter(Key("CFfd"), 0);
-    p.SetParameter(Key("CFwa"), 0);
-    p.SetParameter(Key("CFpb"), true);
-    p.SetParameter(Key("CFsb"), 0);
-    p.SetParameter(Key("CSbr"), 0);
-    p.SetParameter(Key("CSbg"), 0);
-    p.SetParameter(Key("CSbb"), 0);
-    p.SetParameter(Key("CGgc"), 20);
-    p.SetParameter(Key("CGcs"), KvKey("CGad"));
-    for (const char* k : {"CFs1", "CFs2", "CFs3"}) p.SetParameter(Key(k), false);
-    p.SetParameter(Key("CFd1"), RgbText(255, 0, 0));
-    p.SetParameter(Key("CFd2"), RgbText(0, 255, 0));
-    p.SetParameter(Key("CFd3"), RgbText(0, 0, 255));
+    p.SetParameter(KvKey("CFfc"), RgbText(255, 230, 160));
+    p.SetParameter(KvKey("CFfd"), 0);
+    p.SetParameter(KvKey("CFwa"), 0);
+    p.SetParameter(KvKey("CFpb"), true);
+    p.SetParameter(KvKey("CFsb"), 0);
+    p.SetParameter(KvKey("CSbr"), 0);
+    p.SetParameter(KvKey("CSbg"), 0);
+    p.SetParameter(KvKey("CSbb"), 0);
+    p.SetParameter(KvKey("CGgc"), 20);
+    p.SetParameter(KvKey("CGcs"), KvKey("CGad"));
+    for (const char* k : {"CFs1", "CFs2", "CFs3"}) p.SetParameter(KvKeyOfCode(k), false);
+    p.SetParameter(KvKey("CFd1"), RgbText(255, 0, 0));
+    p.SetParameter(KvKey("CFd2"), RgbText(0, 255, 0));
+    p.SetParameter(KvKey("CFd3"), RgbText(0, 0, 255));
     // Per hue, strips 1 to 3: strip 1 records reds, yellows and magentas, strip 2 yellows, greens and cyans,
     // strip 3 cyans, blues and magentas.
     const struct {
@@ -134,13 +128,13 @@ void ColorFilm::InitializeParameters(FilterParameters& p)
         {{"CFb1", "CFb2", "CFb3"}, {0, 0, 100}},   {{"CFm1", "CFm2", "CFm3"}, {100, 0, 100}},
     };
     for (const auto& f : filters)
-        for (int n = 0; n < 3; ++n) p.SetParameter(Key(f.keys[n]), f.values[n]);
+        for (int n = 0; n < 3; ++n) p.SetParameter(KvKeyOfCode(f.keys[n]), f.values[n]);
 }
 
 void ColorFilm::RegisterParameterTypes()
 {
     ParameterTypeRegistry& registry = ParameterTypeRegistry::single;
-    for (const ColorFilmKey& k : kKeys) registry.AddParameter(Key(k.code), k.type, QString::fromLatin1(k.description));
+    for (const ColorFilmKey& k : kKeys) registry.AddParameter(KvKeyOfCode(k.code), k.type, QString::fromLatin1(k.description));
     SilvaneFilter::RegisterParameterTypes();
 }
 

@@ -16,6 +16,13 @@ constexpr int32_t KvKey(const char (&code)[5])
                                 static_cast<uint32_t>(static_cast<unsigned char>(code[3])));
 }
 
+// The same from the first four characters of a text known only at run time, such as a code in a table.
+inline int32_t KvKeyOfCode(const char* code)
+{
+    const char k[5] = {code[0], code[1], code[2], code[3], 0};
+    return KvKey(k);
+}
+
 // The four characters of a key, most significant byte first (for messages and diagnostics).
 QString KvKeyText(int32_t key);
 

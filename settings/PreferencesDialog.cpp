@@ -34,13 +34,6 @@ QString FilterGroup()
     return FILTER_DIALOG_GROUP + "/" + name;
 }
 
-QColor OpaqueRgb(const KvColor& color)
-{
-    unsigned char r, g, b;
-    color.GetRGB(&r, &g, &b);
-    return QColor(r, g, b);
-}
-
 }  // namespace
 
 PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
@@ -256,15 +249,15 @@ void PreferencesDialog::FillBackgroundStyleImages()
         p.fillRect(2, 2, 12, 12, color);
         return image;
     };
-    QImage checker = inner(OpaqueRgb(checkerColor1->GetSelectedColor()));
+    QImage checker = inner(checkerColor1->GetSelectedColor().ToQColor());
     {
         QPainter p(&checker);
-        const QColor second = OpaqueRgb(checkerColor2->GetSelectedColor());
+        const QColor second = checkerColor2->GetSelectedColor().ToQColor();
         p.fillRect(2, 2, 6, 6, second);
         p.fillRect(8, 8, 6, 6, second);
     }
     const QImage icons[5] = {checker, base, inner(Qt::gray), inner(Qt::white),
-                             inner(OpaqueRgb(customMatteColor->GetSelectedColor()))};
+                             inner(customMatteColor->GetSelectedColor().ToQColor())};
     for (int i = 0; i < 5 && i < matteBox->count(); ++i) matteBox->setItemIcon(i, QIcon(QPixmap::fromImage(icons[i])));
 }
 

@@ -31,14 +31,6 @@ struct Setting {
     std::vector<std::pair<const char*, QVariant>> values;
 };
 
-int Key(const char* code)
-{
-    return static_cast<int>((static_cast<uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-                            (static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-                            (static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-                            static_cast<uint32_t>(static_cast<unsigned char>(code[3])));
-}
-
 const std::vector<Setting> blackAndWhite = {
     {"", "Neutral", "The filter's defaults: an even mix of the three channels, no grain and no effects.", {}},
     {"Classic", "Fine Grain", "A fine-grained 35mm black and white film.", {{"CGst", 40.0}, {"CGgo", 40}}},
@@ -79,13 +71,13 @@ bool WriteFilter(int filterId, const std::vector<Setting>& settings, const QStri
     for (const Setting& s : settings) {
         FilterParametersMap map;
         filter->filter->InitializeParameters(map);
-        for (const auto& [code, value] : s.values) map.SetParameter(Key(code), value);
-        map.SetParameter(Key("SEls"), QVariantMap{{locale, QString::fromUtf8(s.name)}});
-        map.SetParameter(Key("SElc"), QVariantMap{{locale, QString::fromUtf8(s.category)}});
-        map.SetParameter(Key("SEld"), QVariantMap{{locale, QString::fromUtf8(s.description)}});
-        map.SetParameter(Key("SEna"), QString::fromUtf8(s.name));
-        map.SetParameter(Key("SEca"), QString::fromUtf8(s.category));
-        map.SetParameter(Key("SEde"), QString::fromUtf8(s.description));
+        for (const auto& [code, value] : s.values) map.SetParameter(KvKeyOfCode(code), value);
+        map.SetParameter(KvKey("SEls"), QVariantMap{{locale, QString::fromUtf8(s.name)}});
+        map.SetParameter(KvKey("SElc"), QVariantMap{{locale, QString::fromUtf8(s.category)}});
+        map.SetParameter(KvKey("SEld"), QVariantMap{{locale, QString::fromUtf8(s.description)}});
+        map.SetParameter(KvKey("SEna"), QString::fromUtf8(s.name));
+        map.SetParameter(KvKey("SEca"), QString::fromUtf8(s.category));
+        map.SetParameter(KvKey("SEde"), QString::fromUtf8(s.description));
         const QString path = folder + "/" + SettingFileName(QString::fromUtf8(s.category), QString::fromUtf8(s.name));
         if (!XMLSettingWriter().WriteSettingsToFile(path, map)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));

@@ -16,6 +16,7 @@
 #include "dialog/FilterDialogRegistration.h"
 #include "framework/BaseGraphicsApplication.h"
 #include "framework/GeneralFilter.h"
+#include "tests/support/RunEvents.h"
 #include "tests/support/TestFilters.h"
 #include "tests/support/TestHostAdapter.h"
 
@@ -62,28 +63,7 @@ protected:
         ASSERT_NE(filter, nullptr);
     }
 
-    static void RunEventsFor(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QTest::qWait(1);
-        }
-    }
 
-    // Processes events until `done` holds or the time runs out; returns `done`'s last answer.
-    static bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > timeoutMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QTest::qWait(1);
-        }
-        return true;
-    }
 
     std::unique_ptr<TestHostAdapter> host;
     GeneralFilter* filter = nullptr;

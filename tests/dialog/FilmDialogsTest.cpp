@@ -144,8 +144,6 @@ std::vector<Expected> StripControls()
     return out;
 }
 
-int Key(const char* code) { return KvKey(*reinterpret_cast<const char(*)[5]>(code)); }
-
 QString KindOf(ParameterControl* c)
 {
     if (qobject_cast<IntSliderControl*>(c)) return "int";
@@ -214,7 +212,7 @@ protected:
                 if (key == x.key) e = &x;
             ASSERT_NE(e, nullptr) << "unexpected control " << key.toStdString();
             EXPECT_TRUE(seen.insert(key).second) << key.toStdString();
-            EXPECT_EQ(dialog->ControlForKey(Key(e->key)), c);
+            EXPECT_EQ(dialog->ControlForKey(KvKeyOfCode(e->key)), c);
             EXPECT_EQ(KindOf(c), e->kind) << e->key;
             const QString kind = e->kind;
             if (kind == "int") {
@@ -380,11 +378,11 @@ TEST_F(FilmDialogs, EnableRulesDoNotDependOnTheOrderOfChanges)
     };
     for (const Case& c : cases) {
         Open(0);
-        for (const Change& ch : c.changes) dialog->OnUIParameterChanged(Key(ch.key), ch.value);
+        for (const Change& ch : c.changes) dialog->OnUIParameterChanged(KvKeyOfCode(ch.key), ch.value);
         for (const QString& k : c.enabled)
-            EXPECT_TRUE(dialog->ControlForKey(Key(k.toLatin1().constData()))->isEnabled()) << k.toStdString();
+            EXPECT_TRUE(dialog->ControlForKey(KvKeyOfCode(k.toLatin1().constData()))->isEnabled()) << k.toStdString();
         for (const QString& k : c.disabled)
-            EXPECT_FALSE(dialog->ControlForKey(Key(k.toLatin1().constData()))->isEnabled()) << k.toStdString();
+            EXPECT_FALSE(dialog->ControlForKey(KvKeyOfCode(k.toLatin1().constData()))->isEnabled()) << k.toStdString();
         dialog.reset();
         DeleteGeneralFilter(filter);
         filter = nullptr;

@@ -21,12 +21,6 @@ namespace {
 
 using Settings = std::vector<std::pair<const char*, QVariant>>;
 
-int Key(const char* k)
-{
-    const char code[5] = {k[0], k[1], k[2], k[3], 0};
-    return KvKey(code);
-}
-
 // FNV-1a over the result's samples of a render of `filterId` at `depth` with `settings` on `threads` threads.
 uint64_t RenderHash(int filterId, int depth, const Settings& settings, int threads)
 {
@@ -43,7 +37,7 @@ uint64_t RenderHash(int filterId, int depth, const Settings& settings, int threa
     auto* general = static_cast<GeneralFilter*>(CreateGeneralFilter(&host, filterId));
     EXPECT_NE(general, nullptr);
     if (!general) return 0;
-    for (const auto& kv : settings) general->parameters.SetParameter(Key(kv.first), kv.second);
+    for (const auto& kv : settings) general->parameters.SetParameter(KvKeyOfCode(kv.first), kv.second);
     const int code = general->Render();
     DeleteGeneralFilter(general);
     FilmRenderSeed::ClearFixed();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "framework/GeneralFilter.h"
+#include "tests/support/RunEvents.h"
 #include "tests/support/TestFilters.h"
 #include "tests/support/TestHostAdapter.h"
 
@@ -29,15 +30,6 @@ protected:
         if (filter) DeleteGeneralFilter(filter);
     }
 
-    static void RunEventsFor(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QTest::qWait(1);
-        }
-    }
     // Every task waits this long first, so a render can be caught while it runs.
     static void SlowTasks(int ms)
     {

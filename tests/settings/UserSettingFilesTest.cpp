@@ -65,20 +65,9 @@ void Name(EditSettingsDlg* d, const QString& name, const QString& newCategory = 
 
 class UserSettings : public SettingsFixture {
 protected:
-    void DropOnUser(const QString& payload, QTreeWidgetItem* onto)
-    {
-        QMimeData data;
-        data.setData("kelvora/setting", payload.toUtf8());
-        const QPoint at = onto ? user->visualItemRect(onto).center() : QPoint(5, user->viewport()->height() - 3);
-        // As a drag does: the drop follows an entry and a move.
-        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(user->viewport(), &enter);
-        QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(user->viewport(), &move);
-        QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(user->viewport(), &drop);
-    }
-    bool MoveAccepted(const QString& payload, QTreeWidgetItem* onto)
+    // Drags the payload over the user tree as a drag does (an entry, then a move) and, when asked, drops it there;
+    // whether the tree accepted the move.
+    bool DragOverUser(const QString& payload, QTreeWidgetItem* onto, bool drop)
     {
         QMimeData data;
         data.setData("kelvora/setting", payload.toUtf8());
@@ -87,8 +76,14 @@ protected:
         QApplication::sendEvent(user->viewport(), &enter);
         QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(user->viewport(), &move);
+        if (drop) {
+            QDropEvent dropped(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(user->viewport(), &dropped);
+        }
         return move.isAccepted();
     }
+    void DropOnUser(const QString& payload, QTreeWidgetItem* onto) { DragOverUser(payload, onto, true); }
+    bool MoveAccepted(const QString& payload, QTreeWidgetItem* onto) { return DragOverUser(payload, onto, false); }
     void ShowTrees()
     {
         user->resize(300, 400);
