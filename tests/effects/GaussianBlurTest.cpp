@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <cmath>
 #include <limits>
 #include <new>
@@ -317,6 +319,166 @@ TEST(GaussianBlur, RecursivePathFollowsItsDefinitionExactly)
             }
             EXPECT_TRUE(TestImages::SameSamples(*img, *ref)) << sigma << " " << extend;
         }
+    }
+}
+
+// ---- the blur against a plain serial reading of its definition, at several pool sizes
+
+// Sets the global pool's thread count for a scope and puts it back.
+class PoolThreads {
+public:
+    explicit PoolThreads(int n) : before(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(n);
+    }
+    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
+    PoolThreads(const PoolThreads&) = delete;
+    PoolThreads& operator=(const PoolThreads&) = delete;
+
+private:
+    int before;
+};
+
+// Every sample channel alike: each row, then each column, filtered as one line.
+void ReferenceRecursive(Image<float>& img, double sigma, bool extend)
+{
+    const IntRect r = img.Bounds();
+    if (r.Width() <= 3 || r.Height() <= 3) return;
+    for (int c = 0; c < img.SamplesPerPixel(); ++c) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            std::vector<float> line;
+            for (int x = r.left; x < r.right; ++x) line.push_back(img.PixelAt(x, y)[c]);
+            ReferenceLine(line, sigma, extend);
+            for (int x = r.left; x < r.right; ++x) img.PixelAt(x, y)[c] = line[x - r.left];
+        }
+        for (int x = r.left; x < r.right; ++x) {
+            std::vector<float> line;
+            for (int y = r.top; y < r.bottom; ++y) line.push_back(img.PixelAt(x, y)[c]);
+            ReferenceLine(line, sigma, extend);
+            for (int y = r.top; y < r.bottom; ++y) img.PixelAt(x, y)[c] = line[y - r.top];
+        }
+    }
+}
+
+// Outside a side of n samples, offset d reflects with period 2n - 1: the near edge is repeated
+// (-1 reads 0, -2 reads 1), the far one is not (n reads n - 2).
+int Reflect(int d, int n)
+{
+    const int period = 2 * n - 1;
+    const int m = ((d % period) + period) % period;
+    return m < n ? m : 2 * n - 2 - m;
+}
+
+// The 5 x 5 kernel: weights exp(-(di^2 + dj^2) / (2 sigma^2)), the exponent taken as a product with
+// 1 / (2 sigma^2), normalised by their sum; each colour sample sums weight x neighbour from 0, rows of
+// the kernel outer. Alpha, and every sample of a pixel whose alpha is 0, stay.
+void ReferenceDirect(Image<float>& img, double sigma, bool extend)
+{
+    const IntRect r = img.Bounds();
+    const PixelOrganization o = img.Organization();
+    const double inverse = 1.0 / (2.0 * (sigma * sigma));
+    double w[5][5];
+    double sum = 0.0;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) {
+            const double di = 2 - i, dj = 2 - j;
+            w[i][j] = std::exp(-(di * di + dj * dj) * inverse);
+            sum += w[i][j];
+        }
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) w[i][j] /= sum;
+    ImagePtr source = Copy(img);
+    auto at = [&](int x, int y, int c) -> float {
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return source->PixelAt(x, y)[c];
+        if (!extend) return 0.0f;
+        return source->PixelAt(r.left + Reflect(x - r.left, r.Width()), r.top + Reflect(y - r.top, r.Height()))[c];
+    };
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            if (o.hasAlpha && source->PixelAt(x, y)[o.AlphaIndex()] == 0.0f) continue;
+            for (int c = 0; c < o.colorChannels; ++c) {
+                const int ci = o.ColorIndex(c);
+                double acc = 0.0;
+                for (int j = 0; j < 5; ++j)
+                    for (int i = 0; i < 5; ++i) acc += w[i][j] * at(x + i - 2, y + j - 2, ci);
+                img.PixelAt(x, y)[ci] = static_cast<float>(acc);
+            }
+        }
+}
+
+struct OrganizationCase {
+    const char* name;
+    PixelOrganization organization;
+};
+
+std::vector<OrganizationCase> Organizations()
+{
+    PixelOrganization argb = PixelOrganization::RGBA();
+    argb.alphaLast = 0;
+    return {{"gray", PixelOrganization::Gray()},
+            {"gray+alpha", PixelOrganization::Make(COLOR_SPACE_GRAY, 1, true)},
+            {"RGB", PixelOrganization::RGB()},
+            {"RGBA", PixelOrganization::RGBA()},
+            {"ARGB", argb},
+            {"CMYK+alpha", PixelOrganization::Make(COLOR_SPACE_CMYK, 4, true)}};
+}
+
+// Noise with alpha 0 at every fifth pixel or so, and an exact 0 and 1 here and there.
+ImagePtr CaseImage(const PixelOrganization& o, const IntRect& r)
+{
+    return TestImages::Make<float>(o, r, [&o](int x, int y, int c) {
+        if (o.hasAlpha && c == o.AlphaIndex()) return (x * 3 + y) % 5 == 0 ? 0.0f : Noise(x, y, c);
+        const float v = Noise(x, y, c);
+        return v < 0.05f ? 0.0f : (v > 0.95f ? 1.0f : v);
+    });
+}
+
+TEST(GaussianBlur, GivesTheSamplesOfItsDefinitionAtAnyPoolSize)
+{
+    // Lines of 4 to 20 samples and sizes that are no multiple of 16, away from the origin.
+    const IntRect sizes[] = {IntRect(0, 0, 4, 20),   IntRect(-7, 3, 13, 7),    IntRect(5, -9, 22, 8),
+                             IntRect(0, 0, 33, 19),  IntRect(-2, -2, 3, 37),   IntRect(11, 4, 82, 49)};
+    const double sigmas[] = {0.3, 0.45, 0.6, 2.5, 7.0};
+    for (const OrganizationCase& o : Organizations())
+        for (const IntRect& r : sizes)
+            for (double sigma : sigmas)
+                for (bool extend : {true, false}) {
+                    ImagePtr expected = CaseImage(o.organization, r);
+                    if (sigma < 0.5)
+                        ReferenceDirect(*expected, sigma, extend);
+                    else
+                        ReferenceRecursive(*expected, sigma, extend);
+                    for (int threads : {1, 3, 8}) {
+                        PoolThreads pool(threads);
+                        ImagePtr img = CaseImage(o.organization, r);
+                        EXPECT_EQ(Blur(*img, sigma, extend).code, KV_RESULT_SUCCESS);
+                        ASSERT_TRUE(TestImages::SameSamples(*img, *expected))
+                            << o.name << " " << r.Width() << "x" << r.Height() << " sigma " << sigma << " extend "
+                            << extend << " threads " << threads;
+                    }
+                }
+}
+
+TEST(GaussianBlur, BlursAViewInsideALargerImageAlone)
+{
+    // Rows of the view lie further apart than its width: the parent's samples around it stay.
+    const IntRect parentArea(0, 0, 61, 40);
+    const IntRect viewArea(7, 5, 50, 33);
+    for (double sigma : {0.3, 3.0}) {
+        PoolThreads pool(4);
+        ImagePtr parent = CaseImage(PixelOrganization::RGB(), parentArea);
+        ImagePtr expected = Copy(*parent);
+        {
+            Image<float> part(*expected, viewArea);
+            ImagePtr alone = Copy(part);
+            sigma < 0.5 ? ReferenceDirect(*alone, sigma, true) : ReferenceRecursive(*alone, sigma, true);
+            for (int y = viewArea.top; y < viewArea.bottom; ++y)
+                for (int x = viewArea.left; x < viewArea.right; ++x)
+                    for (int c = 0; c < 3; ++c) part.PixelAt(x, y)[c] = alone->PixelAt(x, y)[c];
+        }
+        Image<float> view(*parent, viewArea);
+        Blur(view, sigma);
+        EXPECT_TRUE(TestImages::SameSamples(*parent, *expected)) << sigma;
     }
 }
 
