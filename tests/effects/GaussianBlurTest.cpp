@@ -69,12 +69,12 @@ TEST(GaussianBlur, PathFollowsSigma)
 
 TEST(GaussianBlur, ThePathShowsInWhatItDoes)
 {
-    // Each path reports differently: none at all, once per column, once per line and channel.
+    // Each path reports differently: none at all, once per row, once per line and channel.
     const IntRect r(3, -2, 13, 5);
     const struct {
         double sigma;
         size_t reports;
-    } cases[] = {{0.009, 0u}, {0.01, 10u}, {0.49, 10u}, {0.5, 4u * (10 + 7)}, {2.5, 4u * (10 + 7)}};
+    } cases[] = {{0.009, 0u}, {0.01, 7u}, {0.49, 7u}, {0.5, 4u * (10 + 7)}, {2.5, 4u * (10 + 7)}};
     for (const auto& k : cases) {
         ImagePtr img = NoiseImage(PixelOrganization::RGBA(), r);
         ImagePtr before = Copy(*img);
@@ -220,7 +220,7 @@ TEST(GaussianBlur, DirectPathKeepsAlphaAndTransparentPixels)
     EXPECT_NE(img->PixelAt(3, 2)[0], before->PixelAt(3, 2)[0]);
 }
 
-TEST(GaussianBlur, DirectPathStopsAtAColumnAndReleasesItsCopy)
+TEST(GaussianBlur, DirectPathStopsAtARowAndReleasesItsCopy)
 {
     TestMemory::Reset();
     const IntRect r(0, 0, 8, 6);
@@ -232,10 +232,10 @@ TEST(GaussianBlur, DirectPathStopsAtAColumnAndReleasesItsCopy)
     EXPECT_EQ(GaussianBlur(*img, 0.4, abort, true, &sink, 0.0, 1.0).code, KV_RESULT_SUCCESS);
     EXPECT_EQ(TestMemory::Get().liveBlocks, live);
     ASSERT_EQ(sink.values.size(), 3u);
-    EXPECT_DOUBLE_EQ(sink.values.back(), 3.0 / 8.0);
-    for (int y = 0; y < 6; ++y) {
-        EXPECT_NE(img->PixelAt(2, y)[0], before->PixelAt(2, y)[0]);
-        EXPECT_EQ(img->PixelAt(3, y)[0], before->PixelAt(3, y)[0]);
+    EXPECT_DOUBLE_EQ(sink.values.back(), 3.0 / 6.0);
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_NE(img->PixelAt(x, 2)[0], before->PixelAt(x, 2)[0]);
+        EXPECT_EQ(img->PixelAt(x, 3)[0], before->PixelAt(x, 3)[0]);
     }
 
     // No memory for the padded copy: std::bad_alloc and nothing changed.
@@ -256,20 +256,20 @@ TEST(GaussianBlur, RecursivePathAbortsByThrowing)
     EXPECT_EQ(abort.calls, 31);  // one test before each line, reports or not
 }
 
-TEST(GaussianBlur, RecursiveProgressSplitsChannelsAndDirections)
+TEST(GaussianBlur, RecursiveProgressRisesOncePerLine)
 {
+    // The rows of every channel take the first half of the range, the columns the second; each line
+    // reports the lines begun before it.
     const IntRect r(0, 0, 8, 4);
     ImagePtr img = NoiseImage(PixelOrganization::RGB(), r);
     RecordingSink sink;
     NeverAbort never;
     GaussianBlur(*img, 1.0, never, true, &sink, 0.2, 0.8);
     ASSERT_EQ(sink.values.size(), 3u * (4 + 8));
-    // Channel 0 owns 0.2 .. 0.4: rows from 0.2 to 0.3, columns from 0.3 to 0.4.
     EXPECT_DOUBLE_EQ(sink.values[0], 0.2);
-    EXPECT_DOUBLE_EQ(sink.values[1], 0.2 + 0.25 * 0.1);
-    EXPECT_DOUBLE_EQ(sink.values[4], 0.3);
-    EXPECT_DOUBLE_EQ(sink.values[5], 0.3 + 0.1 / 8);
-    EXPECT_NEAR(sink.values[12], 0.4, 1e-15);
+    EXPECT_DOUBLE_EQ(sink.values[1], 0.2 + 0.3 / 12);
+    EXPECT_DOUBLE_EQ(sink.values[12], 0.5);
+    EXPECT_DOUBLE_EQ(sink.values[13], 0.5 + 0.3 / 24);
     for (size_t i = 1; i < sink.values.size(); ++i) EXPECT_GT(sink.values[i], sink.values[i - 1]);
     EXPECT_LT(sink.values.back(), 0.8);
 }
@@ -337,6 +337,15 @@ public:
 
 private:
     int before;
+};
+
+// Lets the blur use 4-double vectors (where the processor has them) or not, for a scope.
+class VectorWidth {
+public:
+    explicit VectorWidth(bool wide) { gaussian_blur_detail::AllowWideVectors(wide); }
+    ~VectorWidth() { gaussian_blur_detail::AllowWideVectors(true); }
+    VectorWidth(const VectorWidth&) = delete;
+    VectorWidth& operator=(const VectorWidth&) = delete;
 };
 
 // Every sample channel alike: each row, then each column, filtered as one line.
@@ -448,14 +457,16 @@ TEST(GaussianBlur, GivesTheSamplesOfItsDefinitionAtAnyPoolSize)
                         ReferenceDirect(*expected, sigma, extend);
                     else
                         ReferenceRecursive(*expected, sigma, extend);
-                    for (int threads : {1, 3, 8}) {
-                        PoolThreads pool(threads);
-                        ImagePtr img = CaseImage(o.organization, r);
-                        EXPECT_EQ(Blur(*img, sigma, extend).code, KV_RESULT_SUCCESS);
-                        ASSERT_TRUE(TestImages::SameSamples(*img, *expected))
-                            << o.name << " " << r.Width() << "x" << r.Height() << " sigma " << sigma << " extend "
-                            << extend << " threads " << threads;
-                    }
+                    for (int threads : {1, 3, 8})
+                        for (bool wide : {true, false}) {
+                            PoolThreads pool(threads);
+                            VectorWidth width(wide);
+                            ImagePtr img = CaseImage(o.organization, r);
+                            EXPECT_EQ(Blur(*img, sigma, extend).code, KV_RESULT_SUCCESS);
+                            ASSERT_TRUE(TestImages::SameSamples(*img, *expected))
+                                << o.name << " " << r.Width() << "x" << r.Height() << " sigma " << sigma
+                                << " extend " << extend << " threads " << threads << " wide " << wide;
+                        }
                 }
 }
 
@@ -480,6 +491,63 @@ TEST(GaussianBlur, BlursAViewInsideALargerImageAlone)
         Blur(view, sigma);
         EXPECT_TRUE(TestImages::SameSamples(*parent, *expected)) << sigma;
     }
+}
+
+TEST(GaussianBlur, LargeImagesGiveTheSamplesOfTheirDefinitionOnManyThreads)
+{
+    // Large enough for the lines and rows to be shared out in many runs.
+    const IntRect r(-5, 3, 697, 303);
+    for (const PixelOrganization& o : {PixelOrganization::RGB(), PixelOrganization::RGBA()})
+        for (double sigma : {0.3, 2.5, 40.0}) {
+            ImagePtr expected = CaseImage(o, r);
+            sigma < 0.5 ? ReferenceDirect(*expected, sigma, true) : ReferenceRecursive(*expected, sigma, true);
+            for (int threads : {1, 8})
+                for (bool wide : {true, false}) {
+                    PoolThreads pool(threads);
+                    VectorWidth width(wide);
+                    ImagePtr img = CaseImage(o, r);
+                    Blur(*img, sigma);
+                    ASSERT_TRUE(TestImages::SameSamples(*img, *expected))
+                        << o.samplesPerPixel << " sigma " << sigma << " threads " << threads << " wide " << wide;
+                }
+        }
+}
+
+TEST(GaussianBlur, ProgressRisesOnManyThreads)
+{
+    PoolThreads pool(8);
+    for (double sigma : {0.3, 3.0}) {
+        ImagePtr img = NoiseImage(PixelOrganization::RGB(), IntRect(0, 0, 700, 300));
+        RecordingSink sink;
+        NeverAbort never;
+        GaussianBlur(*img, sigma, never, true, &sink, 0.25, 0.75);
+        ASSERT_FALSE(sink.values.empty()) << sigma;
+        EXPECT_GE(sink.values.front(), 0.25) << sigma;
+        EXPECT_LE(sink.values.back(), 0.75) << sigma;
+        for (size_t i = 1; i < sink.values.size(); ++i) ASSERT_GE(sink.values[i], sink.values[i - 1]) << sigma;
+    }
+}
+
+TEST(GaussianBlur, AnAbortOnManyThreadsLeavesAsBefore)
+{
+    PoolThreads pool(8);
+    const IntRect r(0, 0, 700, 300);
+    // Polls in the row pass, and in the column pass (after 300 x 3 row lines).
+    for (int allowed : {0, 5, 400, 1500}) {
+        ImagePtr img = NoiseImage(PixelOrganization::RGB(), r);
+        AbortAfter abort(allowed);
+        EXPECT_THROW(GaussianBlur(*img, 2.0, abort, true, nullptr, 0.0, 1.0), RenderAbortException) << allowed;
+        EXPECT_GT(abort.calls, allowed);
+    }
+    // The direct path stops early with success, some rows blurred and others not.
+    ImagePtr img = NoiseImage(PixelOrganization::RGB(), r);
+    ImagePtr before = Copy(*img);
+    AbortAfter abort(20);
+    EXPECT_EQ(GaussianBlur(*img, 0.3, abort, true, nullptr, 0.0, 1.0).code, KV_RESULT_SUCCESS);
+    int changed = 0, kept = 0;
+    for (int y = r.top; y < r.bottom; ++y) (img->PixelAt(350, y)[0] != before->PixelAt(350, y)[0] ? changed : kept)++;
+    EXPECT_GT(changed, 0);
+    EXPECT_GT(kept, 0);
 }
 
 struct ImpulseResponse {
