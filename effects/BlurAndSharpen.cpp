@@ -10,29 +10,37 @@
 #include "framework/FilterParameters.h"
 #include "framework/SilvaneFilter.h"
 #include "framework/SliderRanges.h"
+#include "image/ParallelFor.h"
 
 namespace {
 
 // Also maps a value that is not a number to 0.
 inline double Clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
 
+// Each loop below works on bands of rows side by side on the global pool; every pixel's formula is that
+// of a plain loop, so the samples do not depend on the bands.
+
 void CopySamples(const Image<float>& from, Image<float>& to)
 {
-    const IntRect r = to.Bounds();
-    const size_t bytes = sizeof(float) * static_cast<size_t>(r.Width()) * static_cast<size_t>(to.pixelStep);
-    for (int y = r.top; y < r.bottom; ++y) std::memcpy(to.RowStart(y), from.RowStart(y), bytes);
+    const size_t bytes = sizeof(float) * static_cast<size_t>(to.Width()) * static_cast<size_t>(to.pixelStep);
+    ParallelBands(to, nullptr, [&](Image<float>& band, ProgressUpdateSink&) {
+        const IntRect r = band.Bounds();
+        for (int y = r.top; y < r.bottom; ++y) std::memcpy(band.RowStart(y), from.RowStart(y), bytes);
+    });
 }
 
 void Premultiply(Image<float>& image)
 {
     const PixelOrganization o = image.Organization();
     const int alpha = o.AlphaIndex();
-    const IntRect r = image.Bounds();
-    for (int y = r.top; y < r.bottom; ++y) {
-        float* px = image.RowStart(y);
-        for (int x = r.left; x < r.right; ++x, px += image.pixelStep)
-            for (int c = 0; c < o.colorChannels; ++c) px[o.ColorIndex(c)] *= px[alpha];
-    }
+    ParallelBands(image, nullptr, [&](Image<float>& band, ProgressUpdateSink&) {
+        const IntRect r = band.Bounds();
+        for (int y = r.top; y < r.bottom; ++y) {
+            float* px = band.RowStart(y);
+            for (int x = r.left; x < r.right; ++x, px += band.pixelStep)
+                for (int c = 0; c < o.colorChannels; ++c) px[o.ColorIndex(c)] *= px[alpha];
+        }
+    });
     image.alphaKind = 0;
 }
 
@@ -40,15 +48,17 @@ void Unpremultiply(Image<float>& image)
 {
     const PixelOrganization o = image.Organization();
     const int alpha = o.AlphaIndex();
-    const IntRect r = image.Bounds();
-    for (int y = r.top; y < r.bottom; ++y) {
-        float* px = image.RowStart(y);
-        for (int x = r.left; x < r.right; ++x, px += image.pixelStep) {
-            const float a = px[alpha];
-            if (!(a > 0.0f)) continue;
-            for (int c = 0; c < o.colorChannels; ++c) px[o.ColorIndex(c)] /= a;
+    ParallelBands(image, nullptr, [&](Image<float>& band, ProgressUpdateSink&) {
+        const IntRect r = band.Bounds();
+        for (int y = r.top; y < r.bottom; ++y) {
+            float* px = band.RowStart(y);
+            for (int x = r.left; x < r.right; ++x, px += band.pixelStep) {
+                const float a = px[alpha];
+                if (!(a > 0.0f)) continue;
+                for (int c = 0; c < o.colorChannels; ++c) px[o.ColorIndex(c)] /= a;
+            }
         }
-    }
+    });
     image.alphaKind = 1;
 }
 
@@ -58,18 +68,20 @@ void MixBlur(Image<float>& image, const Image<float>& blurred, float opacity,
 {
     const double a0 = Clamp01(opacity);
     const int samples = image.SamplesPerPixel();
-    const IntRect r = image.Bounds();
-    for (int y = r.top; y < r.bottom; ++y) {
-        float* px = image.RowStart(y);
-        const float* b = blurred.RowStart(y);
-        for (int x = r.left; x < r.right; ++x, px += image.pixelStep, b += blurred.pixelStep) {
-            const double a = lens.radial ? a0 * lens.Mix(x, y) : a0;
-            for (int c = 0; c < samples; ++c) {
-                const double s = px[c];
-                px[c] = static_cast<float>(s + (static_cast<double>(b[c]) - s) * a);
+    ParallelBands(image, nullptr, [&](Image<float>& band, ProgressUpdateSink&) {
+        const IntRect r = band.Bounds();
+        for (int y = r.top; y < r.bottom; ++y) {
+            float* px = band.RowStart(y);
+            const float* b = blurred.RowStart(y);
+            for (int x = r.left; x < r.right; ++x, px += band.pixelStep, b += blurred.pixelStep) {
+                const double a = lens.radial ? a0 * lens.Mix(x, y) : a0;
+                for (int c = 0; c < samples; ++c) {
+                    const double s = px[c];
+                    px[c] = static_cast<float>(s + (static_cast<double>(b[c]) - s) * a);
+                }
             }
         }
-    }
+    });
 }
 
 }  // namespace
@@ -168,14 +180,20 @@ void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, P
     if (alpha) Premultiply(image);
 
     Image<float> copy(image.Organization(), image.Bounds());
-    if (!noHalation) Halation(parameters, blurRange, image);
+    // With both, the halation takes the first half of the blur's range, so that the values keep rising.
+    const bool halates = !noHalation && p.GetParameter<int>(KvKey("IRho")) > 0;
+    const double blurStart = halates && opacity > 0.0f ? 0.5 : 0.0;
+    if (halates) {
+        ProgressRange halationRange(&blurRange, 0.0, blurStart > 0.0 ? blurStart : 1.0);
+        Halation(parameters, halationRange, image);
+    }
 
     const IntRect document = effect_support::LiveDocumentArea();
     AbortTester& abort = *parameters->abortTester;
     if (opacity > 0.0f) {
         CopySamples(image, copy);
         const double sigma = BlurSigma(p, document, parameters->scale);
-        GaussianBlur(copy, sigma, abort, true, &blurRange, 0.0, 1.0);
+        GaussianBlur(copy, sigma, abort, true, &blurRange, blurStart, 1.0);
         MixBlur(image, copy, opacity, LensFalloffFor(p.GetParameter<int>(KvKey("CFlb")), parameters->renderArea));
     }
 

@@ -1,8 +1,11 @@
 #include "effects/UnsharpMask.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "effects/GaussianBlur.h"
+#include "image/ParallelFor.h"
 
 namespace KvImageUtils {
 
@@ -81,7 +84,14 @@ KvResult UnsharpMask(const Image<T>& source, Image<T>& target, const IntRect& re
     const int lastScaled = firstScaled + scaled[static_cast<int>(kind)];
     const int height = area.Height();
 
-    for (int y = area.top; y < area.bottom; ++y) {
+    // Rows side by side on the global pool; each row is reported done from the calling thread only, so
+    // that the values rise, and the last report is the end.
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> rowsDone{0};
+    int reported = 0;
+    const int run = ParallelRunFor(static_cast<long long>(area.Width()) * target.pixelStep);
+    ParallelFor(height, run, [&](int row) {
+        const int y = area.top + row;
         const T* s = source.PixelAt(area.left, y);
         T* b = target.PixelAt(area.left, y);
         for (int x = area.left; x < area.right; ++x, s += source.pixelStep, b += target.pixelStep) {
@@ -99,8 +109,13 @@ KvResult UnsharpMask(const Image<T>& source, Image<T>& target, const IntRect& re
                 for (int c = firstScaled; c < lastScaled; ++c) b[ci[c]] = static_cast<T>(s[ci[c]] * f);
             }
         }
-        ReportProgress(sink, m, end, static_cast<double>(y - area.top + 1) / height);
-    }
+        const int done = rowsDone.fetch_add(1) + 1;
+        if (std::this_thread::get_id() == caller) {
+            ReportProgress(sink, m, end, static_cast<double>(done) / height);
+            reported = done;
+        }
+    });
+    if (reported < height) ReportProgress(sink, m, end, 1.0);
     return KV_RESULT_SUCCESS;
 }
 
