@@ -93,8 +93,10 @@ public:
     // `ready` pieces are had at once, so that a refused allocation comes before any change to the image.
     ScratchPool(size_t doubles_, int ready) : doubles(doubles_)
     {
+        all.reserve(static_cast<size_t>(ready > 0 ? ready : 0));
+        idle.reserve(all.capacity());
         for (int i = 0; i < ready; ++i) {
-            all.emplace_back(new Scratch(doubles));
+            all.push_back(std::make_unique<Scratch>(doubles));
             idle.push_back(all.back().get());
         }
     }
@@ -118,7 +120,9 @@ private:
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (idle.empty()) {
-            all.emplace_back(new Scratch(doubles));
+            std::unique_ptr<Scratch> made = std::make_unique<Scratch>(doubles);
+            all.push_back(std::move(made));
+            idle.reserve(all.size());  // so that giving back never allocates
             return all.back().get();
         }
         Scratch* s = idle.back();
@@ -435,17 +439,20 @@ void RecursiveBlur(Image<float>& image, double sigma, AbortTester& abort, bool e
 // Output samples computed side by side.
 constexpr int kDirectBlock = 32;
 
-// One worker's rows of the padded copy in double, each held in slot row % 5, and its output row.
+// One worker's source rows in double, widened by two pixels at each end by the edge rule, each held in
+// slot row % 5 (the five rows a output row reads are consecutive), a row of zeros and its output row.
 struct DirectScratch {
-    explicit DirectScratch(size_t rowLength) : length(rowLength), rows(6 * rowLength)
+    explicit DirectScratch(size_t rowLength) : length(rowLength), rows(7 * rowLength)
     {
         for (int i = 0; i < 5; ++i) held[i] = INT_MIN;
+        for (size_t i = 0; i < length; ++i) Zeros()[i] = 0.0;
     }
     size_t length;
     AlignedDoubles rows;
     int held[5];
     double* Row(int slot) const { return rows.data + static_cast<size_t>(slot) * length; }
-    double* Out() const { return Row(5); }
+    double* Zeros() const { return Row(5); }
+    double* Out() const { return Row(6); }
 };
 
 struct DirectJob {
@@ -485,14 +492,51 @@ BLUR_INLINE void DirectRow(const DirectJob& job, const double* const rows[5], do
     }
 }
 
+// Samples between float and double, a vector at a time.
+template <typename D>
+BLUR_INLINE void Widen(const float* from, double* to, int n)
+{
+    constexpr int W = VectorOf<D>::width;
+    int i = 0;
+    for (; i + W <= n; i += W) {
+        D d;
+        LoadFloats(d, from + i);
+        Store(to + i, d);
+    }
+    for (; i < n; ++i) to[i] = static_cast<double>(from[i]);
+}
+
+template <typename D>
+BLUR_INLINE void Narrow(const double* from, float* to, int n)
+{
+    constexpr int W = VectorOf<D>::width;
+    int i = 0;
+    for (; i + W <= n; i += W) {
+        D d;
+        Load(d, from + i);
+        StoreFloats(to + i, d);
+    }
+    for (; i < n; ++i) to[i] = static_cast<float>(from[i]);
+}
+
+struct DirectKernels {
+    void (*row)(const DirectJob&, const double* const[5], double*);
+    void (*widen)(const float*, double*, int);
+    void (*narrow)(const double*, float*, int);
+};
+
 void DirectRowNarrow(const DirectJob& job, const double* const rows[5], double* out)
 {
     DirectRow<D2, 8>(job, rows, out);
 }
+void WidenNarrow(const float* from, double* to, int n) { Widen<D2>(from, to, n); }
+void NarrowNarrow(const double* from, float* to, int n) { Narrow<D2>(from, to, n); }
 __attribute__((target("avx2"))) void DirectRowWide(const DirectJob& job, const double* const rows[5], double* out)
 {
     DirectRow<D4, 8>(job, rows, out);
 }
+__attribute__((target("avx2"))) void WidenWide(const float* from, double* to, int n) { Widen<D4>(from, to, n); }
+__attribute__((target("avx2"))) void NarrowWide(const double* from, float* to, int n) { Narrow<D4>(from, to, n); }
 
 }  // namespace
 
@@ -532,6 +576,10 @@ int GaussianBlurPadLength(double sigma, bool extendEdges)
     return n < least ? static_cast<int>(least) : static_cast<int>(n);
 }
 
+// The kernel reads the image as if padded by two pixels on each side (mirrored, or 0 without extendEdges).
+// Each worker blurs a band of rows in place from top to bottom, keeping the five source rows it reads in
+// double; the rows its neighbours overwrite (two on each side of every boundary between bands) are saved
+// first, so no padded copy of the whole image is needed.
 bool GaussianBlurSimple<float>::PerformBlur(Image<float>& image, AbortTester& abort, bool extendEdges,
                                             ProgressUpdateSink* sink, double start, double end) const
 {
@@ -541,40 +589,8 @@ bool GaussianBlurSimple<float>::PerformBlur(Image<float>& image, AbortTester& ab
     const int spp = org.samplesPerPixel;
     const int width = r.Width();
     const int height = r.Height();
-
-    // The padded copy; its memory goes back on every way out.
-    Image<float> padded(org, r.Expanded(radius));
-    const IntRect p = padded.Bounds();
-    const long long paddedSamples = static_cast<long long>(p.Width()) * spp;
+    const long long paddedSamples = static_cast<long long>(width + 2 * radius) * spp;
     if (paddedSamples + kDirectBlock > INT_MAX) throw std::bad_alloc();
-    // Inside the image a row is copied whole; only the two pixels at each end take the edge rule.
-    const size_t insideBytes = sizeof(float) * static_cast<size_t>(width) * static_cast<size_t>(spp);
-    ParallelFor(p.Height(), ParallelRunFor(paddedSamples), [&](int row) {
-        const int y = p.top + row;
-        float* dst = padded.PixelAt(p.left, y);
-        if (extendEdges) {
-            int sy = r.top + Positive_iModInline(y - r.top, 2 * height - 1);
-            if (sy > r.bottom - 1) sy = 2 * r.bottom - sy - 2;
-            auto edge = [&](int x) {
-                int sx = r.left + Positive_iModInline(x - r.left, 2 * width - 1);
-                if (sx > r.right - 1) sx = 2 * r.right - sx - 2;
-                const float* src = image.PixelAt(sx, sy);
-                float* to = padded.PixelAt(x, y);
-                for (int s = 0; s < spp; ++s) to[s] = src[s];
-            };
-            for (int x = p.left; x < r.left; ++x) edge(x);
-            std::memcpy(padded.PixelAt(r.left, y), image.PixelAt(r.left, sy), insideBytes);
-            for (int x = r.right; x < p.right; ++x) edge(x);
-        } else if (y >= r.top && y < r.bottom) {
-            for (int x = p.left; x < r.left; ++x)
-                for (int s = 0; s < spp; ++s) padded.PixelAt(x, y)[s] = 0.0f;
-            std::memcpy(padded.PixelAt(r.left, y), image.PixelAt(r.left, y), insideBytes);
-            for (int x = r.right; x < p.right; ++x)
-                for (int s = 0; s < spp; ++s) padded.PixelAt(x, y)[s] = 0.0f;
-        } else {
-            for (long long i = 0; i < paddedSamples; ++i) dst[i] = 0.0f;
-        }
-    });
 
     double weights[5][5];
     double sum = 0.0;
@@ -595,50 +611,105 @@ bool GaussianBlurSimple<float>::PerformBlur(Image<float>& image, AbortTester& ab
     // Without alpha and with colours only, the row is written as computed.
     const bool whole = alpha < 0 && colors == spp;
 
+    const int threads = ParallelThreads();
+    const int share = (height + 4 * threads - 1) / (4 * threads);
+    const int least = ParallelRunFor(static_cast<long long>(width) * spp);
+    const int rowsPerBand = share > least ? share : least;
+    const int bands = (height + rowsPerBand - 1) / rowsPerBand;
+
+    // The rows next to each boundary, as they are before any band writes.
+    std::vector<int> savedAt(static_cast<size_t>(height), -1);
+    std::vector<int> savedRows;
+    for (int b = 1; b < bands; ++b)
+        for (int y = r.top + b * rowsPerBand - 2; y < r.top + b * rowsPerBand + 2; ++y)
+            if (y >= r.top && y < r.bottom && savedAt[static_cast<size_t>(y - r.top)] < 0) {
+                savedAt[static_cast<size_t>(y - r.top)] = static_cast<int>(savedRows.size());
+                savedRows.push_back(y);
+            }
+    const size_t rowBytes = sizeof(float) * static_cast<size_t>(width) * static_cast<size_t>(spp);
+    std::unique_ptr<Image<float>> saved;
+    if (!savedRows.empty()) {
+        saved = std::make_unique<Image<float>>(org, IntRect(r.left, 0, r.right, static_cast<int>(savedRows.size())));
+        ParallelFor(static_cast<int>(savedRows.size()), ParallelRunFor(static_cast<long long>(width) * spp),
+                    [&](int i) { std::memcpy(saved->RowStart(i), image.RowStart(savedRows[static_cast<size_t>(i)]), rowBytes); });
+    }
+
     const DirectJob job{width * spp, spp, weights};
     // Slack after each row so that the last block reads and writes inside the scratch.
     const size_t rowLength = static_cast<size_t>(paddedSamples) + kDirectBlock;
-    const int run = ParallelRunFor(static_cast<long long>(width) * spp);
-    const int runs = (height + run - 1) / run;
-    const int threads = ParallelThreads();
-    ScratchPool<DirectScratch> scratch(rowLength, runs < threads ? runs : threads);
-    const bool wide = WideVectors();
+    ScratchPool<DirectScratch> scratch(rowLength, bands < threads ? bands : threads);
+    const DirectKernels kernels = WideVectors() ? DirectKernels{DirectRowWide, WidenWide, NarrowWide}
+                                                : DirectKernels{DirectRowNarrow, WidenNarrow, NarrowNarrow};
     const SerialAbort polls(abort);
     RisingProgress progress(sink, start, end);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> rowsDone{0};
+
+    // Source row sy, widened into `to`: the band's own rows are still unwritten when first read.
+    auto widenRow = [&](int sy, int bandTop, int bandBottom, double* to) {
+        const float* from = sy >= bandTop && sy < bandBottom ? image.RowStart(sy)
+                                                             : saved->RowStart(savedAt[static_cast<size_t>(sy - r.top)]);
+        kernels.widen(from, to + radius * spp, width * spp);
+        for (int x = r.left - radius; x < r.left; ++x)
+            for (int c = 0; c < spp; ++c) to[(x - r.left + radius) * spp + c] = 0.0;
+        for (int x = r.right; x < r.right + radius; ++x)
+            for (int c = 0; c < spp; ++c) to[(x - r.left + radius) * spp + c] = 0.0;
+        for (size_t i = static_cast<size_t>(paddedSamples); i < rowLength; ++i) to[i] = 0.0;
+        if (!extendEdges) return;
+        auto edge = [&](int x) {
+            int sx = r.left + Positive_iModInline(x - r.left, 2 * width - 1);
+            if (sx > r.right - 1) sx = 2 * r.right - sx - 2;
+            for (int c = 0; c < spp; ++c)
+                to[(x - r.left + radius) * spp + c] = static_cast<double>(from[(sx - r.left) * spp + c]);
+        };
+        for (int x = r.left - radius; x < r.left; ++x) edge(x);
+        for (int x = r.right; x < r.right + radius; ++x) edge(x);
+    };
 
     struct Stopped {};
     try {
-        ParallelFor(height, run, [&](int row) {
-            if (polls.Test()) throw Stopped();
-            const int y = r.top + row;
+        ParallelFor(bands, 1, [&](int b) {
+            const int bandTop = r.top + b * rowsPerBand;
+            const int bandBottom = bandTop + rowsPerBand < r.bottom ? bandTop + rowsPerBand : r.bottom;
             ScratchPool<DirectScratch>::Lease s(scratch);
-            const double* rows[5];
-            for (int j = 0; j < 5; ++j) {
-                const int py = y - 2 + j;
-                const int slot = Positive_iModInline(py, 5);
-                double* held = s->Row(slot);
-                if (s->held[slot] != py) {
-                    const float* src = padded.RowStart(py);
-                    for (long long i = 0; i < paddedSamples; ++i) held[i] = static_cast<double>(src[i]);
-                    for (size_t i = static_cast<size_t>(paddedSamples); i < rowLength; ++i) held[i] = 0.0;
-                    s->held[slot] = py;
+            for (int y = bandTop; y < bandBottom; ++y) {
+                if (polls.Test()) throw Stopped();
+                const double* rows[5];
+                for (int j = 0; j < 5; ++j) {
+                    const int py = y - 2 + j;
+                    int sy = py;
+                    if (extendEdges) {
+                        sy = r.top + Positive_iModInline(py - r.top, 2 * height - 1);
+                        if (sy > r.bottom - 1) sy = 2 * r.bottom - sy - 2;
+                    } else if (py < r.top || py >= r.bottom) {
+                        rows[j] = s->Zeros();
+                        continue;
+                    }
+                    const int slot = Positive_iModInline(sy, 5);
+                    if (s->held[slot] != sy) {
+                        widenRow(sy, bandTop, bandBottom, s->Row(slot));
+                        s->held[slot] = sy;
+                    }
+                    rows[j] = s->Row(slot);
                 }
-                rows[j] = held;
+                double* out = s->Out();
+                kernels.row(job, rows, out);
+                float* dst = image.RowStart(y);
+                if (whole) {
+                    kernels.narrow(out, dst, width * spp);
+                } else {
+                    const double* centre = rows[2] + radius * spp;
+                    for (int x = 0; x < width; ++x) {
+                        const ptrdiff_t at = static_cast<ptrdiff_t>(x) * spp;
+                        if (alpha >= 0 && centre[at + alpha] == 0.0) continue;
+                        for (int c = 0; c < colors; ++c)
+                            dst[at + colorIndex[c]] = static_cast<float>(out[at + colorIndex[c]]);
+                    }
+                }
+                const int done = rowsDone.fetch_add(1) + 1;
+                if (std::this_thread::get_id() == caller) progress.Update(static_cast<double>(done) / height);
             }
-            double* out = s->Out();
-            (wide ? DirectRowWide : DirectRowNarrow)(job, rows, out);
-            float* dst = image.RowStart(y);
-            if (whole) {
-                for (int i = 0; i < width * spp; ++i) dst[i] = static_cast<float>(out[i]);
-                return;
-            }
-            const float* centre = padded.PixelAt(r.left, y);
-            for (int x = 0; x < width; ++x, centre += padded.pixelStep) {
-                if (alpha >= 0 && centre[alpha] == 0.0f) continue;
-                const ptrdiff_t at = static_cast<ptrdiff_t>(x) * spp;
-                for (int c = 0; c < colors; ++c) dst[at + colorIndex[c]] = static_cast<float>(out[at + colorIndex[c]]);
-            }
-        }, &progress);
+        });
     } catch (const Stopped&) {
         return true;
     }

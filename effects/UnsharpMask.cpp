@@ -49,9 +49,8 @@ double BrightnessAt(Brightness kind, const T* p, const int* ci)
     return 0.0;
 }
 
-}  // namespace
-
-double UnsharpWeight(double difference, double threshold)
+// Inlined into the per-pixel loop.
+inline __attribute__((always_inline)) double Weight(double difference, double threshold)
 {
     const double a = std::fabs(difference) - threshold;
     if (a < -50.0 / 255.0) return 0.0;
@@ -59,6 +58,10 @@ double UnsharpWeight(double difference, double threshold)
     const double t = (a + 50.0 / 255.0) / (100.0 / 255.0);
     return t * t * (3.0 - 2.0 * t);
 }
+
+}  // namespace
+
+double UnsharpWeight(double difference, double threshold) { return Weight(difference, threshold); }
 
 template <typename T>
 KvResult UnsharpMask(const Image<T>& source, Image<T>& target, const IntRect& rect, double sigma, double amount,
@@ -99,13 +102,13 @@ KvResult UnsharpMask(const Image<T>& source, Image<T>& target, const IntRect& re
                 for (int c = 0; c < colors; ++c) {
                     const double sv = s[ci[c]];
                     const double d = sv - b[ci[c]];
-                    b[ci[c]] = static_cast<T>(sv + UnsharpWeight(d, threshold) * amount * d);
+                    b[ci[c]] = static_cast<T>(sv + Weight(d, threshold) * amount * d);
                 }
             } else if (kind != Brightness::None) {
                 const double ys = BrightnessAt(kind, s, ci);
                 const double yb = BrightnessAt(kind, b, ci);
                 const double d = ys - yb;
-                const double f = ys > 0.0 ? (ys + UnsharpWeight(d, threshold) * amount * d) / ys : 1.0;
+                const double f = ys > 0.0 ? (ys + Weight(d, threshold) * amount * d) / ys : 1.0;
                 for (int c = firstScaled; c < lastScaled; ++c) b[ci[c]] = static_cast<T>(s[ci[c]] * f);
             }
         }

@@ -42,6 +42,30 @@ ImagePtr Copy(const Image<float>& img)
                                    [&img](int x, int y, int c) { return img.PixelAt(x, y)[c]; });
 }
 
+// Sets the global pool's thread count for a scope and puts it back.
+class PoolThreads {
+public:
+    explicit PoolThreads(int n) : before(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(n);
+    }
+    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
+    PoolThreads(const PoolThreads&) = delete;
+    PoolThreads& operator=(const PoolThreads&) = delete;
+
+private:
+    int before;
+};
+
+// Lets the blur use 4-double vectors (where the processor has them) or not, for a scope.
+class VectorWidth {
+public:
+    explicit VectorWidth(bool wide) { gaussian_blur_detail::AllowWideVectors(wide); }
+    ~VectorWidth() { gaussian_blur_detail::AllowWideVectors(true); }
+    VectorWidth(const VectorWidth&) = delete;
+    VectorWidth& operator=(const VectorWidth&) = delete;
+};
+
 KvResult Blur(Image<float>& img, double sigma, bool extend = true, ProgressUpdateSink* sink = nullptr)
 {
     NeverAbort never;
@@ -220,7 +244,7 @@ TEST(GaussianBlur, DirectPathKeepsAlphaAndTransparentPixels)
     EXPECT_NE(img->PixelAt(3, 2)[0], before->PixelAt(3, 2)[0]);
 }
 
-TEST(GaussianBlur, DirectPathStopsAtARowAndReleasesItsCopy)
+TEST(GaussianBlur, DirectPathStopsAtARowAndReleasesItsMemory)
 {
     TestMemory::Reset();
     const IntRect r(0, 0, 8, 6);
@@ -238,12 +262,15 @@ TEST(GaussianBlur, DirectPathStopsAtARowAndReleasesItsCopy)
         EXPECT_EQ(img->PixelAt(x, 3)[0], before->PixelAt(x, 3)[0]);
     }
 
-    // No memory for the padded copy: std::bad_alloc and nothing changed.
+    // Rows wide enough to be shared out in bands: no memory for the rows next to the bands' boundaries
+    // gives std::bad_alloc and nothing changed.
     {
-        ImagePtr untouched = Copy(*before);
+        PoolThreads pool(4);
+        ImagePtr wide = NoiseImage(PixelOrganization::RGB(), IntRect(0, 0, 11000, 40));
+        ImagePtr untouched = Copy(*wide);
         auto failing = TestMemory::FailureScope::AfterCalls(0);
-        EXPECT_THROW(Blur(*before, 0.3), std::bad_alloc);
-        EXPECT_TRUE(TestImages::SameSamples(*before, *untouched));
+        EXPECT_THROW(Blur(*wide, 0.3), std::bad_alloc);
+        EXPECT_TRUE(TestImages::SameSamples(*wide, *untouched));
     }
     TestMemory::Reset();
 }
@@ -323,30 +350,6 @@ TEST(GaussianBlur, RecursivePathFollowsItsDefinitionExactly)
 }
 
 // ---- the blur against a plain serial reading of its definition, at several pool sizes
-
-// Sets the global pool's thread count for a scope and puts it back.
-class PoolThreads {
-public:
-    explicit PoolThreads(int n) : before(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(n);
-    }
-    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
-    PoolThreads(const PoolThreads&) = delete;
-    PoolThreads& operator=(const PoolThreads&) = delete;
-
-private:
-    int before;
-};
-
-// Lets the blur use 4-double vectors (where the processor has them) or not, for a scope.
-class VectorWidth {
-public:
-    explicit VectorWidth(bool wide) { gaussian_blur_detail::AllowWideVectors(wide); }
-    ~VectorWidth() { gaussian_blur_detail::AllowWideVectors(true); }
-    VectorWidth(const VectorWidth&) = delete;
-    VectorWidth& operator=(const VectorWidth&) = delete;
-};
 
 // Every sample channel alike: each row, then each column, filtered as one line.
 void ReferenceRecursive(Image<float>& img, double sigma, bool extend)
@@ -495,22 +498,32 @@ TEST(GaussianBlur, BlursAViewInsideALargerImageAlone)
 
 TEST(GaussianBlur, LargeImagesGiveTheSamplesOfTheirDefinitionOnManyThreads)
 {
-    // Large enough for the lines and rows to be shared out in many runs.
-    const IntRect r(-5, 3, 697, 303);
-    for (const PixelOrganization& o : {PixelOrganization::RGB(), PixelOrganization::RGBA()})
-        for (double sigma : {0.3, 2.5, 40.0}) {
-            ImagePtr expected = CaseImage(o, r);
-            sigma < 0.5 ? ReferenceDirect(*expected, sigma, true) : ReferenceRecursive(*expected, sigma, true);
-            for (int threads : {1, 8})
-                for (bool wide : {true, false}) {
-                    PoolThreads pool(threads);
-                    VectorWidth width(wide);
-                    ImagePtr img = CaseImage(o, r);
-                    Blur(*img, sigma);
-                    ASSERT_TRUE(TestImages::SameSamples(*img, *expected))
-                        << o.samplesPerPixel << " sigma " << sigma << " threads " << threads << " wide " << wide;
-                }
-        }
+    // Large enough for the lines and rows to be shared out in many runs; the long thin ones in bands of one
+    // or two rows.
+    const struct {
+        PixelOrganization organization;
+        IntRect bounds;
+    } cases[] = {{PixelOrganization::RGB(), IntRect(-5, 3, 697, 303)},
+                 {PixelOrganization::RGBA(), IntRect(-5, 3, 697, 303)},
+                 {PixelOrganization::Gray(), IntRect(0, 0, 11000, 9)},
+                 {PixelOrganization::RGBA(), IntRect(0, 0, 9000, 5)}};
+    for (const auto& k : cases)
+        for (double sigma : {0.3, 2.5, 40.0})
+            for (bool extend : {true, false}) {
+                ImagePtr expected = CaseImage(k.organization, k.bounds);
+                sigma < 0.5 ? ReferenceDirect(*expected, sigma, extend) : ReferenceRecursive(*expected, sigma, extend);
+                for (int threads : {1, 8})
+                    for (bool wide : {true, false}) {
+                        PoolThreads pool(threads);
+                        VectorWidth width(wide);
+                        ImagePtr img = CaseImage(k.organization, k.bounds);
+                        Blur(*img, sigma, extend);
+                        ASSERT_TRUE(TestImages::SameSamples(*img, *expected))
+                            << k.organization.samplesPerPixel << " " << k.bounds.Width() << "x" << k.bounds.Height()
+                            << " sigma " << sigma << " extend " << extend << " threads " << threads << " wide "
+                            << wide;
+                    }
+            }
 }
 
 TEST(GaussianBlur, ProgressRisesOnManyThreads)
