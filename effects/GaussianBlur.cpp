@@ -203,6 +203,7 @@ private:
 // its own division.
 constexpr int kRowLanes = 16;
 constexpr int kColumnLanes = 32;
+constexpr int kMostLanes = kRowLanes > kColumnLanes ? kRowLanes : kColumnLanes;
 // Positions before a line in the buffers: only the last three samples of the left pad are ever read.
 constexpr int kHead = 3;
 
@@ -387,18 +388,18 @@ private:
 void RecursiveBlur(Image<float>& image, double sigma, AbortTester& abort, bool extendEdges, ProgressUpdateSink* sink,
                    double start, double end)
 {
-    const RecursiveJob job{&image, GaussianBlurPadLength(sigma, extendEdges), extendEdges, RecursiveGaussianFor(sigma)};
     const IntRect r = image.Bounds();
     const int width = r.Width();
     const int height = r.Height();
     if (width <= 3 || height <= 3) return;
+    const RecursiveJob job{&image, GaussianBlurPadLength(sigma, extendEdges), extendEdges, RecursiveGaussianFor(sigma)};
 
     const int spp = image.pixelStep;
     const long long longest = static_cast<long long>(width > height ? width : height) + job.pad + kHead;
     const long long rowLines = static_cast<long long>(height) * spp;
     const long long columnLines = static_cast<long long>(width) * spp;
     if (longest > INT_MAX || rowLines > INT_MAX || columnLines > INT_MAX ||
-        static_cast<unsigned long long>(longest) > SIZE_MAX / sizeof(double) / kColumnLanes)
+        static_cast<unsigned long long>(longest) > SIZE_MAX / sizeof(double) / kMostLanes)
         throw std::bad_alloc();
     const int rowBatches = static_cast<int>((rowLines + kRowLanes - 1) / kRowLanes);
     const int columnBatches = static_cast<int>((columnLines + kColumnLanes - 1) / kColumnLanes);
@@ -408,7 +409,7 @@ void RecursiveBlur(Image<float>& image, double sigma, AbortTester& abort, bool e
     const int columnRuns = (columnBatches + columnRun - 1) / columnRun;
     const int mostRuns = rowRuns > columnRuns ? rowRuns : columnRuns;
     const int threads = ParallelThreads();
-    ScratchPool<AlignedDoubles> buffers(static_cast<size_t>(longest) * kColumnLanes,
+    ScratchPool<AlignedDoubles> buffers(static_cast<size_t>(longest) * kMostLanes,
                                         mostRuns < threads ? mostRuns : threads);
 
     const bool wide = WideVectors();

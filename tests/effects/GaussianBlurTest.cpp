@@ -172,6 +172,9 @@ TEST(GaussianBlur, ThinImagesOnlyTakeTheDirectPath)
         EXPECT_TRUE(TestImages::SameSamples(*img, *before));
         Blur(*img, 5.0);
         EXPECT_TRUE(TestImages::SameSamples(*img, *before));
+        // Nothing to filter, so not even a sigma too large for any line is refused.
+        EXPECT_NO_THROW(Blur(*img, 1e300));
+        EXPECT_TRUE(TestImages::SameSamples(*img, *before));
         Blur(*img, 0.4);
         EXPECT_EQ(TestImages::SameSamples(*img, *before), r.Width() == 1 && r.Height() == 1);
     }
