@@ -39,8 +39,11 @@ template <typename T>
 struct StagedBlock {
     boost::shared_ptr<Image<T>> image;
     boost::shared_ptr<Image<T>> input;
+    IntRect readArea;
     KvResult code = KV_RESULT_SUCCESS;
 };
+
+long long Pixels(const IntRect& r) { return r.IsEmpty() ? 0 : static_cast<long long>(r.Width()) * r.Height(); }
 
 // Raises the abort flag and waits for the stage's tasks when the driver leaves while they still run, so that
 // nothing they use is destroyed under them.
@@ -116,6 +119,7 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
         first->InputAreaDesired(blocks[i], selection, &ahead, layerSize, inputArea);
         inputArea.Intersect(layerBox);
         if (inputArea.IsEmpty()) return staged;
+        staged.readArea = inputArea;
         staged.input = boost::make_shared<Image<T>>(organization, inputArea);
         staged.code = host->ReadInputPixels(staged.input->buffer);
         if (staged.code.code != KV_RESULT_SUCCESS) {
@@ -138,9 +142,8 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
     // Host calls stay on this thread, in their order per block (read, then write); each block's read and the
     // previous block's write happen while the workers render.
     StagedBlock<T> next;
-    if (!blocks.empty()) next = stageBlock(0);
     for (size_t i = 0; i < blocks.size(); ++i) {
-        StagedBlock<T> current = next;
+        StagedBlock<T> current = next.image ? next : stageBlock(i);
         next = StagedBlock<T>();
         if (current.code.code != KV_RESULT_SUCCESS) {
             const KvResult written = writeFinished();
@@ -190,7 +193,10 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
                 const KvResult written = writeFinished();
                 if (written.code != KV_RESULT_SUCCESS) return written;
             }
-            if (s + 1 == pipeline.stages.size() && i + 1 < blocks.size()) next = stageBlock(i + 1);
+            // Read ahead only where a block's input is not much more than the block: with wide margins the extra
+            // input would cost more memory than the overlap saves time.
+            const bool narrow = Pixels(current.readArea) <= 2 * Pixels(blocks[i]);
+            if (s + 1 == pipeline.stages.size() && i + 1 < blocks.size() && narrow) next = stageBlock(i + 1);
             for (;;) {
                 const bool done = future.isFinished();
                 if (host->isStandAlone())
@@ -223,7 +229,6 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
         if (pipeline.stages.empty()) {
             const KvResult written = writeFinished();
             if (written.code != KV_RESULT_SUCCESS) return written;
-            if (i + 1 < blocks.size()) next = stageBlock(i + 1);
         }
     }
     {
