@@ -11,7 +11,7 @@
 
 class BlackAndWhite;
 
-// One square of a Black and White block: channel-mixer gray, vignette, curve, focus with halation, grain,
+// One Black and White block (or square of it): channel-mixer gray, vignette, curve, focus with halation, grain,
 // toning with the output intensity, dust and scratches, mask. Works on a float gray work image over the square
 // plus the stage's margin and writes only its own square of the output.
 template <typename T>
@@ -36,17 +36,19 @@ public:
     void ApplyInkColor(RenderParameters<T>* p, ProgressRange& range, const Image<float>& work, Image<T>& output);
 };
 
-// The single stage of the Black and White pipeline: grows each block by the film margin and makes one task per
-// square.
+// The single stage of the Black and White pipeline: grows each block by the film margin.
 template <typename T>
 class BlackAndWhiteMainRenderStage : public FilmRenderStage<T> {
 public:
     explicit BlackAndWhiteMainRenderStage(RenderPipeline<T>* pipeline_) : FilmRenderStage<T>(pipeline_) {}
     ~BlackAndWhiteMainRenderStage() override = default;
 
+    // One task over the whole block, whatever the number asked for: its steps spread their rows and lines over
+    // the threads themselves, so the blur sees the whole block and no square's margin is worked more than once.
     std::vector<boost::shared_ptr<RenderStageTask<T>>> DivideIntoTasks(int n, RenderParameters<T>* p) override
     {
-        return DivideIntoSquares<T, BlackAndWhiteMainRenderStage<T>, BlackAndWhiteMainRenderStageTask<T>>(n, p, this);
+        (void)n;
+        return DivideIntoSquares<T, BlackAndWhiteMainRenderStage<T>, BlackAndWhiteMainRenderStageTask<T>>(1, p, this);
     }
 };
 

@@ -106,7 +106,7 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
     Image<T>& O = *this->output;
     if (!p || !p->input || !p->parameters) return;
     const Image<T>& I = *p->input;
-    FilmCopyInput(I, O);
+    FilmInBands(O, [&](Image<T>& band) { FilmCopyInput(I, band); });
 
     ProgressUpdateSink* sink = this->progress.get();
     ProgressRange grayRange(sink, 0.0, 0.075), vignetteRange(sink, 0.075, 0.15), curveRange(sink, 0.2, 0.3),
@@ -119,21 +119,30 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
     const PixelOrganization workOrganization{COLOR_SPACE_GRAY, 1, O.hasAlpha, O.alphaKind, 1, O.hasAlpha ? 2 : 1};
     Image<float> work(workOrganization, area);
 
-    ConvertToGray(p, grayRange, work);
-    Vignette<T>(p, vignetteRange, work);
-    ApplyCurve(p, curveRange, work);
+    // Each step runs over the whole work image, its rows in bands side by side; the focus step spreads its own
+    // lines over the threads.
+    FilmInBands(work, grayRange, [&](Image<float>& band, ProgressRange& r) { ConvertToGray(p, r, band); });
+    FilmInBands(work, vignetteRange, [&](Image<float>& band, ProgressRange& r) { Vignette<T>(p, r, band); });
+    FilmInBands(work, curveRange, [&](Image<float>& band, ProgressRange& r) { ApplyCurve(p, r, band); });
     BlurAndSharpen<T>(p, blurRange, sharpenRange, work, false);
-    if (work.hasAlpha) {
-        const IntRect r = work.Bounds();
-        for (int y = r.top; y < r.bottom; ++y) {
-            float* g = work.PixelAt(r.left, y);
-            for (int x = r.left; x < r.right; ++x, g += work.pixelStep) *g = Clamp01(*g);
+    // Past the focus step only the square's own pixels are toned into the output: the margin needs no grain.
+    const IntRect kept = work.Bounds().Intersection(O.Bounds());
+    if (!kept.IsEmpty()) {
+        Image<float> inner(work, kept);
+        if (work.hasAlpha) {
+            FilmInBands(inner, [](Image<float>& band) {
+                const IntRect r = band.Bounds();
+                for (int y = r.top; y < r.bottom; ++y) {
+                    float* g = band.PixelAt(r.left, y);
+                    for (int x = r.left; x < r.right; ++x, g += band.pixelStep) *g = Clamp01(*g);
+                }
+            });
         }
+        FilmInBands(inner, grainRange, [&](Image<float>& band, ProgressRange& r) { ApplyGrain(p, r, band); });
     }
-    ApplyGrain(p, grainRange, work);
-    ApplyInkColor(p, toningRange, work, O);
-    DustAndScratches<T>(p, dustRange, O);
-    if (p->mask) KvImageUtils::Mask(O.Bounds(), I, *p->mask, O);
+    FilmInBands(O, toningRange, [&](Image<T>& band, ProgressRange& r) { ApplyInkColor(p, r, work, band); });
+    FilmInBands(O, dustRange, [&](Image<T>& band, ProgressRange& r) { DustAndScratches<T>(p, r, band); });
+    if (p->mask) FilmInBands(O, [&](Image<T>& band) { KvImageUtils::Mask(band.Bounds(), I, *p->mask, band); });
 }
 
 template <typename T>

@@ -23,7 +23,7 @@ struct ColorFilmStepRanges {
     static ColorFilmStepRanges For(const FilterParameters& p);
 };
 
-// One square of a Color Film block: vignette, film strips, curves, colour filter, focus without halation, clamp,
+// One Color Film block (or square of it): vignette, film strips, curves, colour filter, focus without halation, clamp,
 // grain, output-intensity write-back, dust and scratches, mask. Works on a float copy of the square plus the
 // stage's margin in the output's organisation and writes only its own square.
 template <typename T>
@@ -46,16 +46,19 @@ public:
     void Grain(RenderParameters<T>* p, ProgressRange& range, Image<float>& work);
 };
 
-// The single stage of the Color Film pipeline: grows each block by the film margin and makes one task per square.
+// The single stage of the Color Film pipeline: grows each block by the film margin.
 template <typename T>
 class ColorFilmMainRenderStage : public FilmRenderStage<T> {
 public:
     explicit ColorFilmMainRenderStage(RenderPipeline<T>* pipeline_) : FilmRenderStage<T>(pipeline_) {}
     ~ColorFilmMainRenderStage() override = default;
 
+    // One task over the whole block, whatever the number asked for: its steps spread their rows and lines over
+    // the threads themselves, so the blur sees the whole block and no square's margin is worked more than once.
     std::vector<boost::shared_ptr<RenderStageTask<T>>> DivideIntoTasks(int n, RenderParameters<T>* p) override
     {
-        return DivideIntoSquares<T, ColorFilmMainRenderStage<T>, ColorFilmMainRenderStageTask<T>>(n, p, this);
+        (void)n;
+        return DivideIntoSquares<T, ColorFilmMainRenderStage<T>, ColorFilmMainRenderStageTask<T>>(1, p, this);
     }
 };
 

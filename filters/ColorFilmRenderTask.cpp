@@ -127,7 +127,7 @@ void ColorFilmMainRenderStageTask<T>::Process()
     const IntRect square = out.Bounds();
     if (!p->input || !p->parameters) return;
     const Image<T>& input = *p->input;
-    FilmCopyInput(input, out);
+    FilmInBands(out, [&](Image<T>& band) { FilmCopyInput(input, band); });
 
     const FilterParameters& params = *p->parameters;
     const ColorFilmStepRanges shares = ColorFilmStepRanges::For(params);
@@ -147,20 +147,27 @@ void ColorFilmMainRenderStageTask<T>::Process()
     if (!area.IsEmpty()) {
         WorkImage held(out.Organization(), area);
         Image<float>& work = *held.image;
-        FillWork(input, work);
-        Vignette<T>(p, vignetteRange, work);
-        FilmStrip(p, stripRange, work);
-        GammaAndCurve(p, curveRange, work);
-        ColorFilter(p, filterRange, work);
+        // Each step runs over the whole work image, its rows in bands side by side; the focus step spreads its
+        // own lines over the threads.
+        FilmInBands(work, [&](Image<float>& band) { FillWork(input, band); });
+        FilmInBands(work, vignetteRange, [&](Image<float>& band, ProgressRange& r) { Vignette<T>(p, r, band); });
+        FilmInBands(work, stripRange, [&](Image<float>& band, ProgressRange& r) { FilmStrip(p, r, band); });
+        FilmInBands(work, curveRange, [&](Image<float>& band, ProgressRange& r) { GammaAndCurve(p, r, band); });
+        FilmInBands(work, filterRange, [&](Image<float>& band, ProgressRange& r) { ColorFilter(p, r, band); });
         BlurAndSharpen<T>(p, blurRange, sharpenRange, work, true);
-        ClampColors(work);
-        Grain(p, grainRange, work);
+        // Past the focus step only the square's own pixels are written back: the margin needs no clamp or grain.
+        const IntRect kept = work.Bounds().Intersection(square);
+        if (!kept.IsEmpty()) {
+            Image<float> inner(work, kept);
+            FilmInBands(inner, [](Image<float>& band) { ClampColors(band); });
+            FilmInBands(inner, grainRange, [&](Image<float>& band, ProgressRange& r) { Grain(p, r, band); });
+        }
         const bool newLayer = pGenFilter && pGenFilter->host && pGenFilter->host->ApplyingInNewLayer();
         const float intensity = newLayer ? 1.0f : static_cast<float>(params.GetParameter<double>(KvKey("Intn")) * 0.01);
-        BlendInto(work, intensity, out);
+        FilmInBands(out, [&](Image<T>& band) { BlendInto(work, intensity, band); });
     }
-    DustAndScratches<T>(p, dustRange, out);
-    if (p->mask) KvImageUtils::Mask(square, input, *p->mask, out);
+    FilmInBands(out, dustRange, [&](Image<T>& band, ProgressRange& r) { DustAndScratches<T>(p, r, band); });
+    if (p->mask) FilmInBands(out, [&](Image<T>& band) { KvImageUtils::Mask(band.Bounds(), input, *p->mask, band); });
 }
 
 template <typename T>

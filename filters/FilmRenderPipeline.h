@@ -8,6 +8,8 @@
 
 #include "foundation/IntRect.h"
 #include "image/Image.h"
+#include "image/ParallelFor.h"
+#include "image/Progress.h"
 #include "render/RenderPipeline.h"
 #include "render/RenderStage.h"
 
@@ -158,4 +160,22 @@ void FilmCopyInput(const Image<T>& input, Image<T>& output)
             }
         }
     }
+}
+
+// Runs a step that walks the rows of its image and reports into a range, on bands of `image` side by side; the
+// range receives the rows done over all bands.
+template <typename T, typename Step>
+void FilmInBands(Image<T>& image, ProgressRange& range, Step step)
+{
+    ParallelBands(image, &range, [&step](Image<T>& band, ProgressUpdateSink& sink) {
+        ProgressRange bandRange(&sink, 0.0, 1.0);
+        step(band, bandRange);
+    });
+}
+
+// The same for a step that reports nothing.
+template <typename T, typename Step>
+void FilmInBands(Image<T>& image, Step step)
+{
+    ParallelBands(image, nullptr, [&step](Image<T>& band, ProgressUpdateSink&) { step(band); });
 }

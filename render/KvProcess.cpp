@@ -14,22 +14,36 @@
 #include "framework/Filter.h"
 #include "framework/GeneralFilter.h"
 #include "framework/IHostAdapter.h"
+#include "image/ParallelFor.h"
 #include "render/FinalRendering.h"
 
 namespace KvProcess {
 
 namespace {
 
-// The block starts as the unprocessed pixels: the overlap of the input is copied in, row by row.
+// The block starts as the unprocessed pixels: the overlap of the input is copied in, rows side by side.
 template <typename T>
 void CopyOverlap(const Image<T>& input, Image<T>& block)
 {
     const IntRect r = input.Bounds().Intersection(block.Bounds()).Intersection(input.Bounds());
     if (r.IsEmpty()) return;
     const size_t count = static_cast<size_t>(r.right - r.left) * static_cast<size_t>(input.channelsUsed);
-    for (int y = r.top; y < r.bottom; ++y)
-        std::memcpy(block.PixelAt(r.left, y), input.PixelAt(r.left, y), count * sizeof(T));
+    ParallelFor(r.Height(), ParallelRunFor(static_cast<long long>(count)), [&](int i) {
+        std::memcpy(block.PixelAt(r.left, r.top + i), input.PixelAt(r.left, r.top + i), count * sizeof(T));
+    });
 }
+
+// A block's image and its first stage's input, read and copied in before the block's turn; a failed read leaves
+// its code and no input.
+template <typename T>
+struct StagedBlock {
+    boost::shared_ptr<Image<T>> image;
+    boost::shared_ptr<Image<T>> input;
+    IntRect readArea;
+    KvResult code = KV_RESULT_SUCCESS;
+};
+
+long long Pixels(const IntRect& r) { return r.IsEmpty() ? 0 : static_cast<long long>(r.Width()) * r.Height(); }
 
 // Raises the abort flag and waits for the stage's tasks when the driver leaves while they still run, so that
 // nothing they use is destroyed under them.
@@ -89,29 +103,77 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
     parameters.blockCount = static_cast<int32_t>(blocks.size());
 
     Vector2<int> layerSize(layer.right - layer.left, layer.bottom - layer.top);
+    const IntRect layerBox(Vector2<int>(0, 0), layerSize);
     const int threads = QThread::idealThreadCount();
+    const boost::shared_ptr<RenderStage<T>> first = pipeline.stages.empty() ? nullptr : pipeline.stages.front();
 
+    // Reads block i's first input and fills its block image from it. Called while the previous block's tasks run,
+    // which read `parameters`: the stage is asked with a copy.
+    auto stageBlock = [&](size_t i) {
+        StagedBlock<T> staged;
+        staged.image = boost::make_shared<Image<T>>(organization, blocks[i]);
+        if (!first) return staged;
+        RenderParameters<T> ahead = parameters;
+        ahead.blockIndex = static_cast<int32_t>(i);
+        IntRect inputArea(0, 0, 0, 0);
+        first->InputAreaDesired(blocks[i], selection, &ahead, layerSize, inputArea);
+        inputArea.Intersect(layerBox);
+        if (inputArea.IsEmpty()) return staged;
+        staged.readArea = inputArea;
+        staged.input = boost::make_shared<Image<T>>(organization, inputArea);
+        staged.code = host->ReadInputPixels(staged.input->buffer);
+        if (staged.code.code != KV_RESULT_SUCCESS) {
+            staged.input.reset();
+            return staged;
+        }
+        CopyOverlap(*staged.input, *staged.image);
+        return staged;
+    };
+
+    // The last finished block; it goes to the host while the next block's tasks run.
+    boost::shared_ptr<Image<T>> finished;
+    auto writeFinished = [&]() -> KvResult {
+        if (!finished) return KV_RESULT_SUCCESS;
+        const KvResult code = host->WriteOutputPixels(finished->buffer);
+        finished.reset();
+        return code;
+    };
+
+    // Host calls stay on this thread, in their order per block (read, then write); each block's read and the
+    // previous block's write happen while the workers render.
+    StagedBlock<T> next;
     for (size_t i = 0; i < blocks.size(); ++i) {
-        const IntRect& b = blocks[i];
+        StagedBlock<T> current = next.image ? next : stageBlock(i);
+        next = StagedBlock<T>();
+        if (current.code.code != KV_RESULT_SUCCESS) {
+            const KvResult written = writeFinished();
+            return written.code != KV_RESULT_SUCCESS ? written : current.code;
+        }
         parameters.blockIndex = static_cast<int32_t>(i);
-        boost::shared_ptr<Image<T>> blockImage = boost::make_shared<Image<T>>(organization, b);
+        boost::shared_ptr<Image<T>> blockImage = current.image;
 
         double total = 0;
         for (const auto& stage : pipeline.stages) total += stage->StageProgress(&parameters);
         double position = 0;
 
-        for (const auto& stage : pipeline.stages) {
+        for (size_t s = 0; s < pipeline.stages.size(); ++s) {
+            const boost::shared_ptr<RenderStage<T>>& stage = pipeline.stages[s];
             ProgressRange range(&progress, position, position + stage->StageProgress(&parameters) / total);
 
-            IntRect inputArea(0, 0, 0, 0);
-            stage->InputAreaDesired(b, selection, &parameters, layerSize, inputArea);
-            inputArea.Intersect(IntRect(Vector2<int>(0, 0), layerSize));
-            if (!inputArea.IsEmpty()) {
-                boost::shared_ptr<Image<T>> input = boost::make_shared<Image<T>>(organization, inputArea);
-                const KvResult code = host->ReadInputPixels(input->buffer);
-                if (code.code != KV_RESULT_SUCCESS) return code;
-                parameters.input = input;
-                CopyOverlap(*input, *blockImage);
+            if (s == 0) {
+                parameters.input = current.input;
+                current.input.reset();
+            } else {
+                IntRect inputArea(0, 0, 0, 0);
+                stage->InputAreaDesired(blocks[i], selection, &parameters, layerSize, inputArea);
+                inputArea.Intersect(layerBox);
+                if (!inputArea.IsEmpty()) {
+                    boost::shared_ptr<Image<T>> input = boost::make_shared<Image<T>>(organization, inputArea);
+                    const KvResult code = host->ReadInputPixels(input->buffer);
+                    if (code.code != KV_RESULT_SUCCESS) return code;
+                    parameters.input = input;
+                    CopyOverlap(*input, *blockImage);
+                }
             }
             parameters.output = blockImage;
 
@@ -127,8 +189,16 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
                 QThreadPool::globalInstance(), tasks, ProcessTask<T>(), ReduceTaskResults,
                 QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
             RunningStage guard(future);
+            if (s == 0) {
+                const KvResult written = writeFinished();
+                if (written.code != KV_RESULT_SUCCESS) return written;
+            }
+            // Read ahead only where a block's input is not much more than the block: with wide margins the extra
+            // input would cost more memory than the overlap saves time.
+            const bool narrow = Pixels(current.readArea) <= 2 * Pixels(blocks[i]);
+            if (s + 1 == pipeline.stages.size() && i + 1 < blocks.size() && narrow) next = stageBlock(i + 1);
             for (;;) {
-                const bool finished = future.isFinished();
+                const bool done = future.isFinished();
                 if (host->isStandAlone())
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
                 else
@@ -142,7 +212,7 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
                 }
                 range.Update(m);
                 host->UpdateProgress(static_cast<double>(progress.progress) / progress.scale);
-                if (finished) break;
+                if (done) break;
                 // Let the workers run instead of spinning a core; each turn still polls and reports.
                 QThread::msleep(2);
             }
@@ -154,9 +224,16 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
             position = range.end;
         }
 
-        const KvResult code = host->WriteOutputPixels(blockImage->buffer);
-        if (code.code != KV_RESULT_SUCCESS) return code;
         progress.blockIndex = static_cast<int32_t>(i + 1);
+        finished = blockImage;
+        if (pipeline.stages.empty()) {
+            const KvResult written = writeFinished();
+            if (written.code != KV_RESULT_SUCCESS) return written;
+        }
+    }
+    {
+        const KvResult written = writeFinished();
+        if (written.code != KV_RESULT_SUCCESS) return written;
     }
 
     F->parameters = snapshot;
