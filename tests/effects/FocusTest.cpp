@@ -610,3 +610,37 @@ TEST_F(Focus, ProgressRisesThroughTheWholeStepOnManyThreads)
 }
 
 }  // namespace
+
+// Where only part of the image is kept, that part gets the samples of the whole step; the blur and halation still
+// draw on the rest.
+TEST_F(Focus, AKeptPartGetsTheSamplesOfTheWholeStep)
+{
+    Document(1200, 900);
+    PixelOrganization argb = PixelOrganization::RGBA();
+    argb.alphaLast = 0;
+    const IntRect area(0, 0, 160, 120), kept(30, 25, 130, 95);
+    for (bool brightnessOnly : {false, true})
+        for (bool halation : {false, true})
+            for (const PixelOrganization& o : {PixelOrganization::RGB(), PixelOrganization::Gray(), argb}) {
+                Render<unsigned char> r = Off(1200, 900);
+                r.Set("CFbo", 70).Set("CFbr", 20.0).Set("CFlb", 60).Set("CFsa", 60.0).Set("CFsr", 40.0);
+                r.Set("CFsl", brightnessOnly).Set("IRho", 80).Set("IRhg", 40.0);
+                auto make = [&o, &area] {
+                    return TestImages::Make<float>(o, area, [&o](int x, int y, int c) {
+                        if (o.hasAlpha && c == o.AlphaIndex()) return (x + 2 * y) % 7 == 0 ? 0.0f : Pattern(x, y, c);
+                        return Pattern(x, y, c);
+                    });
+                };
+                ImagePtr whole = make(), part = make();
+                RunFocus(r, *whole, !halation);
+                ProgressRange blur(nullptr, 0, 0.5), sharpen(nullptr, 0.5, 1);
+                BlurAndSharpen(&r.rp, blur, sharpen, *part, !halation, kept);
+                long differ = 0;
+                for (int y = kept.top; y < kept.bottom; ++y)
+                    for (int x = kept.left; x < kept.right; ++x)
+                        for (int c = 0; c < o.samplesPerPixel; ++c)
+                            differ += whole->PixelAt(x, y)[c] != part->PixelAt(x, y)[c];
+                EXPECT_EQ(differ, 0) << "brightness only " << brightnessOnly << " halation " << halation
+                                     << " samples " << o.samplesPerPixel;
+            }
+}
