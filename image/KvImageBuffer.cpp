@@ -1,5 +1,10 @@
 #include "image/KvImageBuffer.h"
 
+#include <cstdint>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +25,27 @@ int32_t KvImageBuffer::RowBytesFor(int width, int bytesPerSample, int channels)
     return static_cast<int32_t>(bytes);
 }
 
+namespace {
+
+// Large pixel buffers are asked to be backed by huge pages where the system offers them on request: a render's
+// work images are filled once per block, and faulting them in 4 KB at a time from every thread costs more than
+// the filling itself. Only whole huge pages inside the block are advised; nothing changes if the advice is refused.
+void AdviseHugePages(void* block, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (bytes < 4 * kHuge) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
 KvImageBuffer::KvImageBuffer(IntRect b, int bps, int ch)
     : rowBytes(RowBytesFor(b.right - b.left, bps, ch)), pixelBytes(bps * ch), bytesPerSample(bps), channels(ch), bounds(b)
 {
@@ -28,6 +54,7 @@ KvImageBuffer::KvImageBuffer(IntRect b, int bps, int ch)
     if (rows != 0 && static_cast<size_t>(rowBytes) > SIZE_MAX / rows) throw std::bad_alloc();
     void* block = host_malloc(static_cast<unsigned long>(static_cast<size_t>(rowBytes) * rows));
     if (!block) throw std::bad_alloc();
+    AdviseHugePages(block, static_cast<size_t>(rowBytes) * rows);
     data = static_cast<unsigned char*>(block);
     ownsData = true;
     SetSteps();

@@ -43,6 +43,40 @@ struct StagedBlock {
     KvResult code = KV_RESULT_SUCCESS;
 };
 
+// Pixel memory kept from block to block: each image handed out is a view of a kept image at least as large,
+// placed over the asked rectangle, so that a render touches fresh pages about once rather than once per block. A
+// kept image is free again once no view of it is held.
+template <typename T>
+class BlockMemory {
+public:
+    BlockMemory(const PixelOrganization& o, int width, int height) : organization(o), capacity(width, height) {}
+
+    boost::shared_ptr<Image<T>> Take(const IntRect& r)
+    {
+        for (const boost::shared_ptr<Image<T>>& kept : images) {
+            if (kept.use_count() != 1 || kept->Width() < r.Width() || kept->Height() < r.Height()) continue;
+            kept->Offset(Vector2<int>(r.left - kept->Bounds().left, r.top - kept->Bounds().top));
+            return MakeSquareView(kept, r);
+        }
+        // Nothing free fits: the free ones go before a new one is had, so no more is held than is in use.
+        std::vector<boost::shared_ptr<Image<T>>> inUse;
+        for (const boost::shared_ptr<Image<T>>& kept : images)
+            if (kept.use_count() != 1) inUse.push_back(kept);
+        images.swap(inUse);
+        inUse.clear();
+        const int w = r.Width() > capacity.x ? r.Width() : capacity.x;
+        const int h = r.Height() > capacity.y ? r.Height() : capacity.y;
+        images.push_back(
+            boost::make_shared<Image<T>>(organization, IntRect(r.left, r.top, r.left + w, r.top + h)));
+        return MakeSquareView(images.back(), r);
+    }
+
+private:
+    const PixelOrganization organization;
+    const Vector2<int> capacity;
+    std::vector<boost::shared_ptr<Image<T>>> images;
+};
+
 long long Pixels(const IntRect& r) { return r.IsEmpty() ? 0 : static_cast<long long>(r.Width()) * r.Height(); }
 
 // Raises the abort flag and waits for the stage's tasks when the driver leaves while they still run, so that
@@ -107,11 +141,29 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
     const int threads = QThread::idealThreadCount();
     const boost::shared_ptr<RenderStage<T>> first = pipeline.stages.empty() ? nullptr : pipeline.stages.front();
 
+    // The largest block and first input any block needs, so that the kept memory serves them all.
+    int blockWidth = 0, blockHeight = 0, inputWidth = 0, inputHeight = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        blockWidth = std::max(blockWidth, blocks[i].Width());
+        blockHeight = std::max(blockHeight, blocks[i].Height());
+        if (!first) continue;
+        RenderParameters<T> asked = parameters;
+        asked.blockIndex = static_cast<int32_t>(i);
+        IntRect inputArea(0, 0, 0, 0);
+        first->InputAreaDesired(blocks[i], selection, &asked, layerSize, inputArea);
+        inputArea.Intersect(layerBox);
+        if (inputArea.IsEmpty()) continue;
+        inputWidth = std::max(inputWidth, inputArea.Width());
+        inputHeight = std::max(inputHeight, inputArea.Height());
+    }
+    BlockMemory<T> blockMemory(organization, blockWidth, blockHeight);
+    BlockMemory<T> inputMemory(organization, inputWidth, inputHeight);
+
     // Reads block i's first input and fills its block image from it. Called while the previous block's tasks run,
     // which read `parameters`: the stage is asked with a copy.
     auto stageBlock = [&](size_t i) {
         StagedBlock<T> staged;
-        staged.image = boost::make_shared<Image<T>>(organization, blocks[i]);
+        staged.image = blockMemory.Take(blocks[i]);
         if (!first) return staged;
         RenderParameters<T> ahead = parameters;
         ahead.blockIndex = static_cast<int32_t>(i);
@@ -120,7 +172,7 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
         inputArea.Intersect(layerBox);
         if (inputArea.IsEmpty()) return staged;
         staged.readArea = inputArea;
-        staged.input = boost::make_shared<Image<T>>(organization, inputArea);
+        staged.input = inputMemory.Take(inputArea);
         staged.code = host->ReadInputPixels(staged.input->buffer);
         if (staged.code.code != KV_RESULT_SUCCESS) {
             staged.input.reset();

@@ -58,6 +58,27 @@ TEST_F(FinalRender, InvertsEightAndSixteenBitLayers)
     }
 }
 
+// Blocks of changing sizes share pixel memory from block to block; every block still gets its own pixels.
+std::vector<IntRect> UnevenBlocks(const IntRect& area)
+{
+    return {IntRect(area.left, area.top, area.left + 5, area.top + 4), IntRect(area.left + 5, area.top, area.right,
+            area.bottom), IntRect(area.left, area.top + 4, area.left + 5, area.bottom)};
+}
+
+TEST_F(FinalRender, BlocksOfChangingSizesEachGetTheirOwnPixels)
+{
+    TestHostAdapter host(37, 23, 2);
+    host.FillLayer([](int x, int y, int ch) { return Pattern(x, y, ch) * 128; });
+    TestFilters::CurrentBehaviour().blocks = &UnevenBlocks;
+    Live live(host);
+    EXPECT_EQ(live.filter->Render(), 0);
+    EXPECT_EQ(host.CountOf(HostOp::WriteOutputPixels), 3);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_EQ(host.ResultSample(x, y, ch), 32768 - Pattern(x, y, ch) * 128) << x << "," << y << "," << ch;
+}
+
 TEST_F(FinalRender, SelectionMaskBlendsExactly)
 {
     TestHostAdapter host(30, 20, 1);

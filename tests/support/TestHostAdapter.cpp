@@ -345,11 +345,14 @@ KvResult TestHostAdapter::ReadMaskPixels(const IntRect& area, KvImageBuffer& buf
 
 KvResult TestHostAdapter::ReadInputPixels(KvImageBuffer& buffer)
 {
-    std::lock_guard<std::mutex> locked(mutex);
+    std::unique_lock<std::mutex> locked(mutex);
     const KvResult injected = Enter(HostOp::ReadInputPixels, buffer.bounds);
     if (!injected.Succeeded()) return injected;
     if (buffer.bytesPerSample != depth || buffer.channels != samples || !Addressable(buffer))
         return KvResult(KV_RESULT_GENERAL_ERROR);
+    // The copy itself runs unlocked, as a host's would: the layer does not change during a render and only the
+    // render's thread writes the result, while its workers may ask the getters in the meantime.
+    locked.unlock();
     const IntRect r = buffer.bounds.Intersection(IntRect(0, 0, width, height));
     const size_t rowBytes = static_cast<size_t>(r.Width()) * static_cast<size_t>(samples * depth);
     for (int y = r.top; y < r.bottom; ++y)
@@ -359,11 +362,14 @@ KvResult TestHostAdapter::ReadInputPixels(KvImageBuffer& buffer)
 
 KvResult TestHostAdapter::WriteOutputPixels(const KvImageBuffer& buffer)
 {
-    std::lock_guard<std::mutex> locked(mutex);
+    std::unique_lock<std::mutex> locked(mutex);
     const KvResult injected = Enter(HostOp::WriteOutputPixels, buffer.bounds);
     if (!injected.Succeeded()) return injected;
     if (buffer.bytesPerSample != depth || buffer.channels != samples || !Addressable(buffer))
         return KvResult(KV_RESULT_GENERAL_ERROR);
+    // The copy itself runs unlocked, as a host's would: the layer does not change during a render and only the
+    // render's thread writes the result, while its workers may ask the getters in the meantime.
+    locked.unlock();
     const IntRect r = buffer.bounds.Intersection(IntRect(0, 0, width, height));
     const size_t rowBytes = static_cast<size_t>(r.Width()) * static_cast<size_t>(samples * depth);
     for (int y = r.top; y < r.bottom; ++y)
