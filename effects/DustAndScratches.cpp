@@ -93,10 +93,12 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
     const IntRect r = output.Bounds();
     const int width = r.Width();
     std::vector<float> xs(width), ys(width), T1(width), lightness(width), darkness(width);
-    std::vector<float> pickedX(width), pickedY(width), picked(width);
+    std::vector<float> pickedX(width), pickedY(width), pickedT1(width), picked(width);
     std::vector<int> where(width);
     for (int i = 0; i < width; ++i) xs[i] = static_cast<float>(r.left + i);
     // The weights of field `f` where the threshold is below its top `top` (everywhere without the skip), 0 elsewhere.
+    // With the skip, a field value at or below the threshold gives a weight of 0 or -0 whatever it is, so the
+    // field stops where its octaves left cannot lift it over the threshold.
     auto sampleVisible = [&](const FastFBMField<float>& f, float top, std::vector<float>& weightOut) {
         int n = 0;
         for (int i = 0; i < width; ++i) {
@@ -105,11 +107,15 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
                 where[n] = i;
                 pickedX[n] = xs[i];
                 pickedY[n] = ys[i];
+                pickedT1[n] = T1[i];
                 ++n;
             }
         }
-        f.SampleMany(pickedX.data(), pickedY.data(), n, picked.data());
-        for (int j = 0; j < n; ++j) weightOut[where[j]] = Clamp01((picked[j] - T1[where[j]]) * K);
+        if (skipHidden)
+            f.SampleManyAbove(pickedX.data(), pickedY.data(), pickedT1.data(), n, picked.data());
+        else
+            f.SampleMany(pickedX.data(), pickedY.data(), n, picked.data());
+        for (int j = 0; j < n; ++j) weightOut[where[j]] = Clamp01((picked[j] - pickedT1[j]) * K);
     };
 
     const double rows = static_cast<double>(r.Height());
@@ -129,6 +135,18 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
                 for (int c = 0; c < cs.count; ++c) dust_detail::Subtract<T>(px[cs.index[c]], darkness[i]);
         }
     }
+}
+
+// The highest streak value whose weight (value + b - 0.3) x g is still at or below 0 as rounded; NaN where
+// there is none to be found near 0.3 - b, so that nothing is skipped.
+float StreakHiddenUpTo(float b)
+{
+    float v = 0.3f - b;
+    for (int step = 0; step < 64 && std::isfinite(v); ++step) {
+        if ((v + b) - 0.3f <= 0.0f) return v;
+        v = std::nextafter(v, -HUGE_VALF);
+    }
+    return std::nanf("");
 }
 
 template <typename T>
@@ -174,10 +192,18 @@ void ScratchPass(Image<T>& output, const ColourSamples& cs, float w0, float s, f
     }
     const float wobbleReach = 0.1f * Bw;
 
+    // A streak value at or below its hidden level gives a weight of 0 or -0, and with every streak at 0 or -0 the
+    // blend weight is 0 or -0 too, which leaves an integer sample as it is: the streaks stop where they cannot
+    // pass that level. The wobbles move the streaks and stay exact.
+    bool skipStreak[3];
+    for (int i = 0; i < 3; ++i) skipStreak[i] = kZeroKeeps<T> && std::isfinite(g[i]) && g[i] > 0.0f;
+
     const IntRect r = output.Bounds();
     const int width = r.Width();
-    std::vector<float> P_(width), Q(width), field(width), A[3];
+    std::vector<float> P_(width), Q(width), field(width), A[3], hiddenUpTo[3];
     for (auto& a_ : A) a_.resize(width);
+    for (int i = 0; i < 3; ++i)
+        if (skipStreak[i]) hiddenUpTo[i].assign(width, StreakHiddenUpTo(b[i]));
     const double rows = static_cast<double>(r.Height());
     for (int y = r.top; y < r.bottom; ++y) {
         abort.TestThrow();
@@ -191,7 +217,10 @@ void ScratchPass(Image<T>& output, const ColourSamples& cs, float w0, float s, f
             }
             wobble[i]->SampleMany(P_.data(), Q.data(), width, field.data());
             for (int j = 0; j < width; ++j) Q[j] = Q[j] + wobbleReach * field[j];
-            streak[i]->SampleMany(P_.data(), Q.data(), width, field.data());
+            if (skipStreak[i])
+                streak[i]->SampleManyAbove(P_.data(), Q.data(), hiddenUpTo[i].data(), width, field.data());
+            else
+                streak[i]->SampleMany(P_.data(), Q.data(), width, field.data());
             for (int j = 0; j < width; ++j) A[i][j] = Clamp01((field[j] + b[i] - 0.3f) * g[i]);
         }
         T* px = output.RowStart(y);

@@ -155,6 +155,9 @@ private:
 // Lanes FastFBMField::SampleMany works with: 8 where the processor has AVX2, else 4; a request for fewer gives 4.
 // Both give the same bits; tests use it to check the narrower path. Returns the previous setting.
 int SetFastFieldLanes(int lanes);
+// Whether FastFBMField::SampleManyAbove stops samples that cannot reach their level (on by default); off, it is
+// SampleMany. Tests use it to compare renders both ways. Returns the previous setting.
+bool SetFastFieldSkipping(bool on);
 
 // A cheaper fractal noise: gradients replaced by sign flips from two bits of the corner index.
 template <typename T>
@@ -168,9 +171,17 @@ public:
     // out[i] = Sample((xs[i], ys[i])) for i < n, sample for sample: the arithmetic runs across pixels and the
     // hash lookups are made once per run of pixels sharing a lattice cell.
     void SampleMany(const float* xs, const float* ys, int n, T* out) const;
+    // SampleMany for callers that only need samples above a level: out[i] = Sample((xs[i], ys[i])) bit for bit
+    // wherever that sample could exceed level[i], and -Amplitude() (itself at or below level[i]) where the
+    // octaves left cannot lift it there. Which samples take -Amplitude() depends on each sample's own position
+    // and level alone, never on its neighbours or the lane count. A level that is not finite is never skipped.
+    void SampleManyAbove(const float* xs, const float* ys, const float* level, int n, T* out) const;
     T Amplitude() const { return amplitude; }
     int OctaveCount() const { return octaves; }
     const float* Weights() const { return weights; }
+    // What the octaves from k on can still add to or take from a sum, safety margin included; infinite where the
+    // field gives no finite bound. k runs from 0 to OctaveCount().
+    float RemainingReach(int k) const { return remainingReach[k]; }
 
 private:
     static constexpr int TableSize = 4096;
@@ -178,6 +189,7 @@ private:
 
     int32_t octaves = 0;
     float weights[5] = {};
+    float remainingReach[6] = {};
     float amplitude;
     float octaveAmplitude;
     Vector2<float> cellSize;
