@@ -66,6 +66,18 @@ dust_detail::ScratchShapes DrawScratchShapes(PseudoRandomSequence& r1, float w, 
     return s;
 }
 
+// A value v near top - offset from which on v + offset, as rounded, reaches top; NaN where there is none to be
+// found there, so that nothing is skipped.
+float LowestReaching(float top, float offset)
+{
+    float v = top - offset;
+    for (int step = 0; step < 64 && std::isfinite(v); ++step) {
+        if (v + offset >= top) return v;
+        v = std::nextafter(v, HUGE_VALF);
+    }
+    return std::nanf("");
+}
+
 template <typename T>
 void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int seed, float D, ProgressRange& progress,
               AbortTester& abort)
@@ -89,10 +101,14 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
     // every field, since a blend of weight -0 and one of +0 differ on a sample of -0.
     const bool skipHidden = kZeroKeeps<T> && std::isfinite(K) && K > 0.0f;
     const float lightTop = light->Amplitude(), darkTop = dark->Amplitude();
+    // Likewise the threshold itself is needed only where it may fall under a top: elsewhere its last octaves are
+    // left out and it is taken at its own top, which is over both.
+    const float thresholdFrom = LowestReaching(lightTop > darkTop ? lightTop : darkTop, T0);
 
     const IntRect r = output.Bounds();
     const int width = r.Width();
     std::vector<float> xs(width), ys(width), T1(width), lightness(width), darkness(width);
+    const std::vector<float> thresholdLevel(skipHidden ? width : 0, thresholdFrom);
     std::vector<float> pickedX(width), pickedY(width), pickedT1(width), picked(width);
     std::vector<int> where(width);
     for (int i = 0; i < width; ++i) xs[i] = static_cast<float>(r.left + i);
@@ -123,7 +139,10 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
         abort.TestThrow();
         progress.Update(static_cast<double>(y - r.top) / rows * D);
         std::fill(ys.begin(), ys.end(), static_cast<float>(y));
-        threshold->SampleMany(xs.data(), ys.data(), width, T1.data());
+        if (skipHidden)
+            threshold->SampleManyBelow(xs.data(), ys.data(), thresholdLevel.data(), width, T1.data());
+        else
+            threshold->SampleMany(xs.data(), ys.data(), width, T1.data());
         for (int i = 0; i < width; ++i) T1[i] = T1[i] + T0;
         sampleVisible(*light, lightTop, lightness);
         sampleVisible(*dark, darkTop, darkness);
@@ -137,8 +156,8 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
     }
 }
 
-// The highest streak value whose weight (value + b - 0.3) x g is still at or below 0 as rounded; NaN where
-// there is none to be found near 0.3 - b, so that nothing is skipped.
+// A streak value near 0.3 - b at and under which the weight (value + b - 0.3) x g, as rounded, is at most 0; NaN
+// where there is none to be found there, so that nothing is skipped.
 float StreakHiddenUpTo(float b)
 {
     float v = 0.3f - b;

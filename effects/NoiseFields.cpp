@@ -328,10 +328,11 @@ inline __attribute__((always_inline)) bool AllLanes(typename Lanes<W>::I m)
     return all != 0;
 }
 
-// FastFieldBlock's record of which lanes cannot reach their level. A lane qualifies only where its level is
-// finite and not under -amplitude (the value it is given) and its positions stay small enough, through the last
-// octave, for every cell offset to lie within one cell.
-template <int W>
+// FastFieldBlock's record of which lanes cannot pass their level, upward (Side 1) or downward (Side -1); levels
+// and sums are taken times Side, so that both read as "cannot rise above". A lane qualifies only where its level
+// is finite and on the right side of the value it is given (-Side x amplitude), and its positions stay small
+// enough, through the last octave, for every cell offset to lie within one cell.
+template <int W, int Side>
 struct HiddenLanes {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
@@ -344,9 +345,12 @@ struct HiddenLanes {
                                                     const float* levels, int n)
     {
         const int whole = n / W;
-        for (int gi = 0; gi < whole; ++gi) std::memcpy(&level[gi], levels + gi * W, sizeof(F));
+        for (int gi = 0; gi < whole; ++gi) {
+            std::memcpy(&level[gi], levels + gi * W, sizeof(F));
+            if (Side < 0) level[gi] = -level[gi];
+        }
         if (whole * W < n)
-            for (int l = 0; l < W; ++l) level[whole][l] = levels[whole * W + l < n ? whole * W + l : n - 1];
+            for (int l = 0; l < W; ++l) level[whole][l] = Side * levels[whole * W + l < n ? whole * W + l : n - 1];
         // |position| * 2^(octaves - 1) plus the largest offset stays under 2^23: floors and offsets are exact.
         const float reach = std::ldexp(1.0f, 22 - (f.octaves > 1 ? f.octaves - 1 : 0));
         const bool usable = std::isfinite(f.amplitude) && f.amplitude > 0.0f;
@@ -362,28 +366,31 @@ struct HiddenLanes {
 };
 
 // FastFieldBlock's lanes before octave k: the sum so far plus what the octaves left can add stays under the level.
-template <int W>
-inline __attribute__((always_inline)) bool StopsBefore(HiddenLanes<W>& h, int gi, typename Lanes<W>::F sum,
+template <int W, int Side>
+inline __attribute__((always_inline)) bool StopsBefore(HiddenLanes<W, Side>& h, int gi, typename Lanes<W>::F sum,
                                                       float reach)
 {
-    h.hidden[gi] |= h.eligible[gi] & (sum + reach < h.level[gi]);
+    h.hidden[gi] |= h.eligible[gi] & ((Side < 0 ? -sum : sum) + reach < h.level[gi]);
     h.done[gi] = AllLanes<W>(h.hidden[gi]);
     return h.done[gi];
 }
 
-// FastFieldBlock's hidden lanes take -amplitude.
-template <int W>
-inline __attribute__((always_inline)) void StoreHidden(const HiddenLanes<W>& h, int n, float amplitude, float* out)
+// FastFieldBlock's hidden lanes take -Side x amplitude.
+template <int W, int Side>
+inline __attribute__((always_inline)) void StoreHidden(const HiddenLanes<W, Side>& h, int n, float amplitude,
+                                                       float* out)
 {
+    const float bound = Side < 0 ? amplitude : -amplitude;
     for (int i = 0; i < n; ++i)
-        if (h.hidden[i / W][i % W]) out[i] = -amplitude;
+        if (h.hidden[i / W][i % W]) out[i] = bound;
 }
 
 // FastFBMField::Sample's operations in the same order, W pixels per operation. The corner gradients and sign
 // flips are looked up again only where the lattice cell changes: once for W pixels that share a cell, per pixel
-// where a cell edge falls between them. Above: a group whose lanes all cannot reach their levels stops before its
-// next octave, and every lane found unable to at any octave is given -amplitude, whatever its group did.
-template <int W, bool Above>
+// where a cell edge falls between them. With a Side (1 above, -1 below its levels), a group whose lanes all cannot
+// pass their levels stops before its next octave, and every lane found unable to at any octave is given
+// -Side x amplitude, whatever its group did.
+template <int W, int Side>
 inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f, const float* xs, const float* ys,
                                                           const float* levels, int n, float* out)
 {
@@ -393,7 +400,8 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
     F px[Groups], py[Groups], sum[Groups];
     const int groups = (n + W - 1) / W;
     LoadCells<W>(f.inverseCellSize, xs, ys, n, px, py, sum);
-    HiddenLanes<W> hidden;
+    constexpr bool Above = Side != 0;
+    HiddenLanes<W, Side> hidden;
     if (Above) hidden.Load(f, px, py, levels, n);
     int cellX = 0, cellY = 0;
     bool haveCell = false;
@@ -418,7 +426,7 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
         haveCell = false;
         const float reach = f.remainingReach[k];
         for (int gi = 0; gi < groups; ++gi) {
-            if (Above && (hidden.done[gi] || StopsBefore<W>(hidden, gi, sum[gi], reach))) continue;
+            if (Above && (hidden.done[gi] || StopsBefore<W, Side>(hidden, gi, sum[gi], reach))) continue;
             const F qx = px[gi] + ox, qy = py[gi] + oy;
             I x0 = __builtin_convertvector(qx, I), y0 = __builtin_convertvector(qy, I);
             x0 += __builtin_convertvector(x0, F) > qx;  // floor: one less where truncation went up
@@ -461,31 +469,23 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
         }
     }
     StoreClamped<W>(sum, n, f.amplitude, out);
-    if (Above) StoreHidden<W>(hidden, n, f.amplitude, out);
+    if (Above) StoreHidden<W, Side>(hidden, n, f.amplitude, out);
 }
 
-void FastFieldBlockDefault(const FastFieldView& f, const float* xs, const float* ys, int n, float* out)
+// Side 0 samples everywhere; levels are read only with a side.
+template <int Side>
+void FastFieldBlockDefault(const FastFieldView& f, const float* xs, const float* ys, const float* levels, int n,
+                           float* out)
 {
-    FastFieldBlock<4, false>(f, xs, ys, nullptr, n, out);
-}
-
-void FastFieldBlockAboveDefault(const FastFieldView& f, const float* xs, const float* ys, const float* levels, int n,
-                                float* out)
-{
-    FastFieldBlock<4, true>(f, xs, ys, levels, n, out);
+    FastFieldBlock<4, Side>(f, xs, ys, levels, n, out);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+template <int Side>
 __attribute__((target("avx2"))) void FastFieldBlockAvx2(const FastFieldView& f, const float* xs, const float* ys,
-                                                         int n, float* out)
+                                                         const float* levels, int n, float* out)
 {
-    FastFieldBlock<8, false>(f, xs, ys, nullptr, n, out);
-}
-
-__attribute__((target("avx2"))) void FastFieldBlockAboveAvx2(const FastFieldView& f, const float* xs,
-                                                              const float* ys, const float* levels, int n, float* out)
-{
-    FastFieldBlock<8, true>(f, xs, ys, levels, n, out);
+    FastFieldBlock<8, Side>(f, xs, ys, levels, n, out);
 }
 #endif
 
@@ -640,43 +640,47 @@ void FBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) co
 }
 
 template <typename T>
-void FastFBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) const
+template <int Side>
+void FastFBMField<T>::SampleRuns(const float* xs, const float* ys, const float* level, int n, T* out) const
 {
     const FastFieldView view{permutation, index,     gradients.get(), weights,
                              octaves,     TableMask, octaveAmplitude, amplitude,
                              inverseCellSize, remainingReach};
     for (int start = 0; start < n; start += kFieldBlock) {
         const int m = n - start < kFieldBlock ? n - start : kFieldBlock;
+        const float* levels = Side != 0 ? level + start : nullptr;
 #if defined(__x86_64__) || defined(__i386__)
         if (fastFieldLanes.load(std::memory_order_relaxed) == 8) {
-            FastFieldBlockAvx2(view, xs + start, ys + start, m, out + start);
+            FastFieldBlockAvx2<Side>(view, xs + start, ys + start, levels, m, out + start);
             continue;
         }
 #endif
-        FastFieldBlockDefault(view, xs + start, ys + start, m, out + start);
+        FastFieldBlockDefault<Side>(view, xs + start, ys + start, levels, m, out + start);
     }
+}
+
+template <typename T>
+void FastFBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) const
+{
+    SampleRuns<0>(xs, ys, nullptr, n, out);
 }
 
 template <typename T>
 void FastFBMField<T>::SampleManyAbove(const float* xs, const float* ys, const float* level, int n, T* out) const
 {
-    if (!fastFieldSkipping.load(std::memory_order_relaxed)) {
-        SampleMany(xs, ys, n, out);
-        return;
-    }
-    const FastFieldView view{permutation, index,     gradients.get(), weights,
-                             octaves,     TableMask, octaveAmplitude, amplitude,
-                             inverseCellSize, remainingReach};
-    for (int start = 0; start < n; start += kFieldBlock) {
-        const int m = n - start < kFieldBlock ? n - start : kFieldBlock;
-#if defined(__x86_64__) || defined(__i386__)
-        if (fastFieldLanes.load(std::memory_order_relaxed) == 8) {
-            FastFieldBlockAboveAvx2(view, xs + start, ys + start, level + start, m, out + start);
-            continue;
-        }
-#endif
-        FastFieldBlockAboveDefault(view, xs + start, ys + start, level + start, m, out + start);
-    }
+    if (fastFieldSkipping.load(std::memory_order_relaxed))
+        SampleRuns<1>(xs, ys, level, n, out);
+    else
+        SampleRuns<0>(xs, ys, nullptr, n, out);
+}
+
+template <typename T>
+void FastFBMField<T>::SampleManyBelow(const float* xs, const float* ys, const float* level, int n, T* out) const
+{
+    if (fastFieldSkipping.load(std::memory_order_relaxed))
+        SampleRuns<-1>(xs, ys, level, n, out);
+    else
+        SampleRuns<0>(xs, ys, nullptr, n, out);
 }
 
 template <typename T>

@@ -155,8 +155,8 @@ private:
 // Lanes FastFBMField::SampleMany works with: 8 where the processor has AVX2, else 4; a request for fewer gives 4.
 // Both give the same bits; tests use it to check the narrower path. Returns the previous setting.
 int SetFastFieldLanes(int lanes);
-// Whether FastFBMField::SampleManyAbove stops samples that cannot reach their level (on by default); off, it is
-// SampleMany. Tests use it to compare renders both ways. Returns the previous setting.
+// Whether FastFBMField::SampleManyAbove and SampleManyBelow stop samples that cannot pass their level (on by
+// default); off, they are SampleMany. Tests use it to compare renders both ways. Returns the previous setting.
 bool SetFastFieldSkipping(bool on);
 
 // A cheaper fractal noise: gradients replaced by sign flips from two bits of the corner index.
@@ -176,6 +176,8 @@ public:
     // octaves left cannot lift it there. Which samples take -Amplitude() depends on each sample's own position
     // and level alone, never on its neighbours or the lane count. A level that is not finite is never skipped.
     void SampleManyAbove(const float* xs, const float* ys, const float* level, int n, T* out) const;
+    // The same the other way: Sample wherever it could fall below level[i], +Amplitude() elsewhere.
+    void SampleManyBelow(const float* xs, const float* ys, const float* level, int n, T* out) const;
     T Amplitude() const { return amplitude; }
     int OctaveCount() const { return octaves; }
     const float* Weights() const { return weights; }
@@ -186,6 +188,10 @@ public:
 private:
     static constexpr int TableSize = 4096;
     static constexpr int TableMask = TableSize - 1;
+
+    // SampleMany (Side 0), SampleManyAbove (1) and SampleManyBelow (-1) in runs of pixels.
+    template <int Side>
+    void SampleRuns(const float* xs, const float* ys, const float* level, int n, T* out) const;
 
     int32_t octaves = 0;
     float weights[5] = {};

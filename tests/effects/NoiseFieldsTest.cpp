@@ -375,34 +375,40 @@ void AbovePositions(int n, float far, std::vector<float>& xs, std::vector<float>
     }
 }
 
-// Checks SampleManyAbove over one run against Sample at each position: Sample bit for bit wherever Sample exceeds
-// the level, elsewhere Sample or -amplitude and at most the level; the same bits with 4 and 8 lanes and for a
-// sample taken alone. Returns how many samples took -amplitude.
-int CheckAbove(const FastFBMField<float>& field, const std::vector<float>& xs, const std::vector<float>& ys,
-               const std::vector<float>& level)
+// Checks SampleManyAbove (side 1) or SampleManyBelow (side -1) over one run against Sample at each position:
+// Sample bit for bit wherever Sample passes the level on that side, elsewhere Sample or -side x amplitude and not
+// past the level; the same bits with 4 and 8 lanes and for a sample taken alone. Returns how many were replaced.
+int CheckSide(const FastFBMField<float>& field, int side, const std::vector<float>& xs, const std::vector<float>& ys,
+              const std::vector<float>& level)
 {
     const int n = static_cast<int>(xs.size());
-    const float a = field.Amplitude();
+    const float bound = -static_cast<float>(side) * field.Amplitude();
+    auto sample = [&](const float* x, const float* y, const float* l, int count, float* out) {
+        if (side > 0)
+            field.SampleManyAbove(x, y, l, count, out);
+        else
+            field.SampleManyBelow(x, y, l, count, out);
+    };
     std::vector<float> out[2];
     for (int w = 0; w < 2; ++w) {
         SetFastFieldLanes(w == 0 ? 4 : 8);
         out[w].assign(n, 99.0f);
-        field.SampleManyAbove(xs.data(), ys.data(), level.data(), n, out[w].data());
+        sample(xs.data(), ys.data(), level.data(), n, out[w].data());
     }
     int replaced = 0;
     for (int i = 0; i < n; ++i) {
         const float e = field.Sample(V(xs[i], ys[i])), o = out[0][i];
         EXPECT_TRUE(SameBits(o, out[1][i])) << "4 and 8 lanes differ at " << i;
-        if (e > level[i]) {
+        if (side > 0 ? e > level[i] : e < level[i]) {
             EXPECT_TRUE(SameBits(o, e)) << "at " << i << ": " << o << " vs " << e << ", level " << level[i];
         } else {
-            EXPECT_LE(o, level[i]) << "at " << i;
-            EXPECT_TRUE(SameBits(o, e) || o == -a) << "at " << i;
+            EXPECT_TRUE(side > 0 ? o <= level[i] : o >= level[i]) << o << " past " << level[i] << " at " << i;
+            EXPECT_TRUE(SameBits(o, e) || o == bound) << "at " << i;
             replaced += !SameBits(o, e);
         }
         if (i % 37 == 0) {  // alone, with its own padding lanes
             float one = 99.0f;
-            field.SampleManyAbove(&xs[i], &ys[i], &level[i], 1, &one);
+            sample(&xs[i], &ys[i], &level[i], 1, &one);
             EXPECT_TRUE(SameBits(one, out[1][i])) << "alone at " << i;
         }
     }
@@ -410,45 +416,47 @@ int CheckAbove(const FastFBMField<float>& field, const std::vector<float>& xs, c
 }
 
 // Levels across the field's range, per sample, and next to each sample's own value (the bound's edge), over
-// fields of every octave count.
-TEST(FastFBMField, SampleManyAboveIsSampleWhereItCanExceedTheLevel)
+// fields of every octave count, on both sides.
+TEST(FastFBMField, SampleManyAboveAndBelowAreSampleWhereItCanPassTheLevel)
 {
     FieldSwitches restore;
     const int n = 301;
     for (const AboveCase& c : kAboveCases) {
         const FastFBMField<float> field(V(c.cellX, c.cellY), c.amplitude, c.seed, c.roughness, 1.0f, c.octaves);
         const float a = c.amplitude;
-        for (float far : {0.0f, 3.0e6f}) {
-            std::vector<float> xs, ys;
-            AbovePositions(n, far, xs, ys);
-            std::vector<float> exact(n);
-            for (int i = 0; i < n; ++i) exact[i] = field.Sample(V(xs[i], ys[i]));
-            auto levelOf = [&](int kind, int i) -> float {
-                const float fractions[] = {-1.2f, -1.0f, -0.6f, -0.2f, 0.0f, 0.2f, 0.5f, 0.8f, 1.0f, 1.3f};
-                if (kind < 10) return fractions[kind] * a;
-                if (kind == 10) return a * (-1.1f + 2.2f * static_cast<float>(i) / n);
-                if (kind == 11) return std::nextafter(exact[i], -HUGE_VALF);
-                if (kind == 12) return exact[i];
-                return exact[i] + 1e-4f * a;
-            };
-            int replaced = 0;
-            for (int kind = 0; kind < 14; ++kind) {
-                std::vector<float> level(n);
-                for (int i = 0; i < n; ++i) level[i] = levelOf(kind, i);
-                replaced += CheckAbove(field, xs, ys, level);
-                ASSERT_FALSE(HasFailure()) << "cell " << c.cellX << " octaves " << field.OctaveCount() << " far "
-                                           << far << " level kind " << kind;
+        for (int side : {1, -1})
+            for (float far : {0.0f, 3.0e6f}) {
+                std::vector<float> xs, ys;
+                AbovePositions(n, far, xs, ys);
+                std::vector<float> exact(n);
+                for (int i = 0; i < n; ++i) exact[i] = field.Sample(V(xs[i], ys[i]));
+                const float s = static_cast<float>(side);
+                auto levelOf = [&](int kind, int i) -> float {
+                    const float fractions[] = {-1.2f, -1.0f, -0.6f, -0.2f, 0.0f, 0.2f, 0.5f, 0.8f, 1.0f, 1.3f};
+                    if (kind < 10) return s * fractions[kind] * a;
+                    if (kind == 10) return s * a * (-1.1f + 2.2f * static_cast<float>(i) / n);
+                    if (kind == 11) return std::nextafter(exact[i], -s * HUGE_VALF);  // just short of the sample
+                    if (kind == 12) return exact[i];
+                    return exact[i] + s * 1e-4f * a;
+                };
+                int replaced = 0;
+                for (int kind = 0; kind < 14; ++kind) {
+                    std::vector<float> level(n);
+                    for (int i = 0; i < n; ++i) level[i] = levelOf(kind, i);
+                    replaced += CheckSide(field, side, xs, ys, level);
+                    ASSERT_FALSE(HasFailure()) << "cell " << c.cellX << " octaves " << field.OctaveCount()
+                                               << " side " << side << " far " << far << " level kind " << kind;
+                }
+                if (far == 0.0f) {
+                    EXPECT_GT(replaced, n) << "cell " << c.cellX << " side " << side << ": nothing was skipped";
+                }
             }
-            if (far == 0.0f) {
-                EXPECT_GT(replaced, n) << "cell " << c.cellX << ": nothing was skipped";
-            }
-        }
     }
 }
 
 // Levels that are not finite, and positions whose octaves leave the lattice's exact range, skip nothing; with the
-// skipping off SampleManyAbove is SampleMany.
-TEST(FastFBMField, SampleManyAboveSkipsNothingWithoutABound)
+// skipping off SampleManyAbove and SampleManyBelow are SampleMany.
+TEST(FastFBMField, SampleManyAboveAndBelowSkipNothingWithoutABound)
 {
     FieldSwitches restore;
     const int n = 131;
@@ -456,31 +464,36 @@ TEST(FastFBMField, SampleManyAboveSkipsNothingWithoutABound)
     std::vector<float> xs, ys, exact(n), out(n);
     AbovePositions(n, 0.0f, xs, ys);
     field.SampleMany(xs.data(), ys.data(), n, exact.data());
-    for (float bad : {std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
-        const std::vector<float> level(n, bad);
-        for (int lanes : {4, 8}) {
-            SetFastFieldLanes(lanes);
-            field.SampleManyAbove(xs.data(), ys.data(), level.data(), n, out.data());
-            for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[i], exact[i])) << bad << " at " << i;
-        }
-    }
     // Far positions, 2^20 to 2^30 cells out: doubled four times, some leave the range a lattice cell is found in.
     std::vector<float> farX(n), farY(ys), farExact(n);
     for (int i = 0; i < n; ++i) farX[i] = std::ldexp(3.3f, 20 + i % 11) + 7.0f * static_cast<float>(i);
     field.SampleMany(farX.data(), farY.data(), n, farExact.data());
-    const std::vector<float> high(n, 0.75f);  // under the amplitude: only the bound could skip
-    field.SampleManyAbove(farX.data(), farY.data(), high.data(), n, out.data());
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[i], farExact[i])) << "far at " << i;
+    for (int side : {1, -1}) {
+        auto sample = [&](const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& l) {
+            if (side > 0)
+                field.SampleManyAbove(x.data(), y.data(), l.data(), n, out.data());
+            else
+                field.SampleManyBelow(x.data(), y.data(), l.data(), n, out.data());
+        };
+        for (float bad : {std::nanf(""), HUGE_VALF, -HUGE_VALF})
+            for (int lanes : {4, 8}) {
+                SetFastFieldLanes(lanes);
+                sample(xs, ys, std::vector<float>(n, bad));
+                for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[i], exact[i])) << bad << " at " << i;
+            }
+        sample(farX, farY, std::vector<float>(n, side * 0.75f));  // inside the amplitude: only the bound could skip
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[i], farExact[i])) << "far at " << i << " side " << side;
 
-    const std::vector<float> level(n, 0.5f);
-    SetFastFieldSkipping(false);
-    field.SampleManyAbove(xs.data(), ys.data(), level.data(), n, out.data());
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[i], exact[i])) << "skipping off at " << i;
-    SetFastFieldSkipping(true);
-    field.SampleManyAbove(xs.data(), ys.data(), level.data(), n, out.data());
-    int skipped = 0;
-    for (int i = 0; i < n; ++i) skipped += !SameBits(out[i], exact[i]);
-    EXPECT_GT(skipped, 0);
+        const std::vector<float> level(n, side * 0.5f);
+        SetFastFieldSkipping(false);
+        sample(xs, ys, level);
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[i], exact[i])) << "skipping off at " << i;
+        SetFastFieldSkipping(true);
+        sample(xs, ys, level);
+        int skipped = 0;
+        for (int i = 0; i < n; ++i) skipped += !SameBits(out[i], exact[i]);
+        EXPECT_GT(skipped, 0) << side;
+    }
 }
 
 // The reach left after octave k covers the largest value those octaves can take: (1 + max |g|) per unit of
