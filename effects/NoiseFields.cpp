@@ -352,11 +352,11 @@ struct HiddenLanes {
         if (whole * W < n)
             for (int l = 0; l < W; ++l) level[whole][l] = Side * levels[whole * W + l < n ? whole * W + l : n - 1];
         // |position| * 2^(octaves - 1) plus the largest offset stays under 2^23: floors and offsets are exact.
-        const float reach = std::ldexp(1.0f, 22 - (f.octaves > 1 ? f.octaves - 1 : 0));
+        const float limit = std::ldexp(1.0f, 22 - (f.octaves > 1 ? f.octaves - 1 : 0));
         const bool usable = std::isfinite(f.amplitude) && f.amplitude > 0.0f;
         for (int gi = 0; gi * W < n; ++gi) {
             const F v = level[gi];
-            const I small = (px[gi] < reach) & (px[gi] > -reach) & (py[gi] < reach) & (py[gi] > -reach);
+            const I small = (px[gi] < limit) & (px[gi] > -limit) & (py[gi] < limit) & (py[gi] > -limit);
             const I finite = (v < HUGE_VALF) & (v > -HUGE_VALF) & (v >= -f.amplitude);
             eligible[gi] = usable ? (small & finite) : I{};
             hidden[gi] = eligible[gi] & (v >= f.amplitude);
@@ -400,9 +400,9 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
     F px[Groups], py[Groups], sum[Groups];
     const int groups = (n + W - 1) / W;
     LoadCells<W>(f.inverseCellSize, xs, ys, n, px, py, sum);
-    constexpr bool Above = Side != 0;
+    constexpr bool skips = Side != 0;
     HiddenLanes<W, Side> hidden;
-    if (Above) hidden.Load(f, px, py, levels, n);
+    if (skips) hidden.Load(f, px, py, levels, n);
     int cellX = 0, cellY = 0;
     bool haveCell = false;
     float cg[4] = {};
@@ -426,7 +426,7 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
         haveCell = false;
         const float reach = f.remainingReach[k];
         for (int gi = 0; gi < groups; ++gi) {
-            if (Above && (hidden.done[gi] || StopsBefore<W, Side>(hidden, gi, sum[gi], reach))) continue;
+            if (skips && (hidden.done[gi] || StopsBefore<W, Side>(hidden, gi, sum[gi], reach))) continue;
             const F qx = px[gi] + ox, qy = py[gi] + oy;
             I x0 = __builtin_convertvector(qx, I), y0 = __builtin_convertvector(qy, I);
             x0 += __builtin_convertvector(x0, F) > qx;  // floor: one less where truncation went up
@@ -469,7 +469,7 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
         }
     }
     StoreClamped<W>(sum, n, f.amplitude, out);
-    if (Above) StoreHidden<W, Side>(hidden, n, f.amplitude, out);
+    if (skips) StoreHidden<W, Side>(hidden, n, f.amplitude, out);
 }
 
 // Side 0 samples everywhere; levels are read only with a side.

@@ -354,6 +354,9 @@ TEST(DustAndScratches, SkippingHiddenOctavesKeepsEverySample)
         {6000, 4000, 2.0, IntRect(900, 300, 1200, 540), 70, 45, 100, 0, -5},
         {4000, 6000, 1.0, IntRect(1000, 3000, 1300, 3200), 100, 20, 10, 30, 99999},
         {1200, 900, 1.0, IntRect(0, 0, 400, 300), 55, 80, 60, 75, INT_MIN},
+        // Unchecked values far outside the dialog's ranges.
+        {1200, 900, 1.0, IntRect(100, 100, 300, 250), INT_MAX, INT_MAX, INT_MAX, INT_MAX, 3},
+        {1200, 900, 1.0, IntRect(100, 100, 300, 250), 100, 1000, INT_MIN, -1000, 3},
     };
     int changed8 = 0, changed16 = 0;
     for (const SkipCase& c : cases) {
