@@ -10,29 +10,37 @@
 #include "framework/FilterParameters.h"
 #include "framework/SilvaneFilter.h"
 #include "framework/SliderRanges.h"
+#include "image/ParallelFor.h"
 
 namespace {
 
 // Also maps a value that is not a number to 0.
 inline double Clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
 
+// Each loop below works on bands of rows side by side on the global pool; every pixel's formula is that
+// of a plain loop, so the samples do not depend on the bands.
+
 void CopySamples(const Image<float>& from, Image<float>& to)
 {
-    const IntRect r = to.Bounds();
-    const size_t bytes = sizeof(float) * static_cast<size_t>(r.Width()) * static_cast<size_t>(to.pixelStep);
-    for (int y = r.top; y < r.bottom; ++y) std::memcpy(to.RowStart(y), from.RowStart(y), bytes);
+    const size_t bytes = sizeof(float) * static_cast<size_t>(to.Width()) * static_cast<size_t>(to.pixelStep);
+    ParallelBands(to, nullptr, [&](Image<float>& band, ProgressUpdateSink&) {
+        const IntRect r = band.Bounds();
+        for (int y = r.top; y < r.bottom; ++y) std::memcpy(band.RowStart(y), from.PixelAt(r.left, y), bytes);
+    });
 }
 
 void Premultiply(Image<float>& image)
 {
     const PixelOrganization o = image.Organization();
     const int alpha = o.AlphaIndex();
-    const IntRect r = image.Bounds();
-    for (int y = r.top; y < r.bottom; ++y) {
-        float* px = image.RowStart(y);
-        for (int x = r.left; x < r.right; ++x, px += image.pixelStep)
-            for (int c = 0; c < o.colorChannels; ++c) px[o.ColorIndex(c)] *= px[alpha];
-    }
+    ParallelBands(image, nullptr, [&](Image<float>& band, ProgressUpdateSink&) {
+        const IntRect r = band.Bounds();
+        for (int y = r.top; y < r.bottom; ++y) {
+            float* px = band.RowStart(y);
+            for (int x = r.left; x < r.right; ++x, px += band.pixelStep)
+                for (int c = 0; c < o.colorChannels; ++c) px[o.ColorIndex(c)] *= px[alpha];
+        }
+    });
     image.alphaKind = 0;
 }
 
@@ -40,36 +48,77 @@ void Unpremultiply(Image<float>& image)
 {
     const PixelOrganization o = image.Organization();
     const int alpha = o.AlphaIndex();
-    const IntRect r = image.Bounds();
-    for (int y = r.top; y < r.bottom; ++y) {
-        float* px = image.RowStart(y);
-        for (int x = r.left; x < r.right; ++x, px += image.pixelStep) {
-            const float a = px[alpha];
-            if (!(a > 0.0f)) continue;
-            for (int c = 0; c < o.colorChannels; ++c) px[o.ColorIndex(c)] /= a;
+    ParallelBands(image, nullptr, [&](Image<float>& band, ProgressUpdateSink&) {
+        const IntRect r = band.Bounds();
+        for (int y = r.top; y < r.bottom; ++y) {
+            float* px = band.RowStart(y);
+            for (int x = r.left; x < r.right; ++x, px += band.pixelStep) {
+                const float a = px[alpha];
+                if (!(a > 0.0f)) continue;
+                for (int c = 0; c < o.colorChannels; ++c) px[o.ColorIndex(c)] /= a;
+            }
         }
-    }
+    });
     image.alphaKind = 1;
 }
 
-// Blends the blurred copy into the image by the opacity times the lens falloff, every sample alike.
+// Blends the blurred copy into the image by the opacity times the lens falloff, every sample alike: sample k of
+// `blurred` into sample first + k of the image.
 void MixBlur(Image<float>& image, const Image<float>& blurred, float opacity,
-             const blur_sharpen_detail::LensFalloff& lens)
+             const blur_sharpen_detail::LensFalloff& lens, int first = 0)
 {
     const double a0 = Clamp01(opacity);
-    const int samples = image.SamplesPerPixel();
-    const IntRect r = image.Bounds();
-    for (int y = r.top; y < r.bottom; ++y) {
-        float* px = image.RowStart(y);
-        const float* b = blurred.RowStart(y);
-        for (int x = r.left; x < r.right; ++x, px += image.pixelStep, b += blurred.pixelStep) {
-            const double a = lens.radial ? a0 * lens.Mix(x, y) : a0;
-            for (int c = 0; c < samples; ++c) {
-                const double s = px[c];
-                px[c] = static_cast<float>(s + (static_cast<double>(b[c]) - s) * a);
+    const int samples = blurred.SamplesPerPixel();
+    ParallelBands(image, nullptr, [&](Image<float>& band, ProgressUpdateSink&) {
+        const IntRect r = band.Bounds();
+        for (int y = r.top; y < r.bottom; ++y) {
+            float* px = band.RowStart(y) + first;
+            const float* b = blurred.RowStart(y);
+            for (int x = r.left; x < r.right; ++x, px += band.pixelStep, b += blurred.pixelStep) {
+                const double a = lens.radial ? a0 * lens.Mix(x, y) : a0;
+                for (int c = 0; c < samples; ++c) {
+                    const double s = px[c];
+                    px[c] = static_cast<float>(s + (static_cast<double>(b[c]) - s) * a);
+                }
             }
         }
+    });
+}
+
+// Sample `sample` of every pixel of the image into the one-sample image `to`, over to's bounds.
+void CopySample(const Image<float>& from, int sample, Image<float>& to)
+{
+    ParallelBands(to, nullptr, [&](Image<float>& band, ProgressUpdateSink&) {
+        const IntRect r = band.Bounds();
+        for (int y = r.top; y < r.bottom; ++y) {
+            const float* s = from.PixelAt(r.left, y) + sample;
+            float* d = band.RowStart(y);
+            for (int x = r.left; x < r.right; ++x, s += from.pixelStep, ++d) *d = *s;
+        }
+    });
+}
+
+// The blur mixed in by the opacity. On the recursive path every sample line is filtered on its own, so the samples
+// are blurred one at a time through a copy of one sample; the direct kernel works on whole pixels (it leaves alpha
+// and transparent pixels alone) and takes a copy of them all.
+void BlurAndMix(Image<float>& image, double sigma, float opacity, const blur_sharpen_detail::LensFalloff& lens,
+                AbortTester& abort, ProgressRange& range, double start)
+{
+    const int samples = image.SamplesPerPixel();
+    if (samples > 1 && ChooseGaussianBlurPath(sigma) == GaussianBlurPath::Recursive) {
+        Image<float> one(PixelOrganization::Gray(), image.Bounds());
+        for (int c = 0; c < samples; ++c) {
+            CopySample(image, c, one);
+            GaussianBlur(one, sigma, abort, true, &range, start + (1.0 - start) * c / samples,
+                         start + (1.0 - start) * (c + 1) / samples);
+            MixBlur(image, one, opacity, lens, c);
+        }
+        return;
     }
+    Image<float> copy(image.Organization(), image.Bounds());
+    CopySamples(image, copy);
+    GaussianBlur(copy, sigma, abort, true, &range, start, 1.0);
+    MixBlur(image, copy, opacity, lens);
 }
 
 }  // namespace
@@ -156,7 +205,7 @@ int BlurAndSharpenMargin(const FilterParameters& p, const IntRect& document)
 
 template <typename T>
 void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, ProgressRange& sharpenRange,
-                    Image<float>& image, bool noHalation)
+                    Image<float>& image, bool noHalation, const IntRect& kept)
 {
     using namespace blur_sharpen_detail;
     const FilterParameters& p = *parameters->parameters;
@@ -167,33 +216,56 @@ void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, P
     const bool alpha = image.hasAlpha;
     if (alpha) Premultiply(image);
 
-    Image<float> copy(image.Organization(), image.Bounds());
-    if (!noHalation) Halation(parameters, blurRange, image);
+    // With both, the halation takes the first half of the blur's range, so that the values keep rising.
+    const bool halates = !noHalation && p.GetParameter<int>(KvKey("IRho")) > 0;
+    const double blurStart = halates && opacity > 0.0f ? 0.5 : 0.0;
+    if (halates) {
+        ProgressRange halationRange(&blurRange, 0.0, blurStart > 0.0 ? blurStart : 1.0);
+        Halation(parameters, halationRange, image);
+    }
 
     const IntRect document = effect_support::LiveDocumentArea();
     AbortTester& abort = *parameters->abortTester;
-    if (opacity > 0.0f) {
-        CopySamples(image, copy);
-        const double sigma = BlurSigma(p, document, parameters->scale);
-        GaussianBlur(copy, sigma, abort, true, &blurRange, 0.0, 1.0);
-        MixBlur(image, copy, opacity, LensFalloffFor(p.GetParameter<int>(KvKey("CFlb")), parameters->renderArea));
-    }
+    if (opacity > 0.0f)
+        BlurAndMix(image, BlurSigma(p, document, parameters->scale), opacity,
+                   LensFalloffFor(p.GetParameter<int>(KvKey("CFlb")), parameters->renderArea), abort, blurRange,
+                   blurStart);
 
-    if (sharpenAmount > 0.001) {
-        const float amount = static_cast<float>(0.01 * sharpenAmount * 5.0);
-        const float threshold = static_cast<float>(0.01 * p.GetParameter<double>(KvKey("CFst")));
-        CopySamples(image, copy);
-        const bool brightnessOnly = p.GetParameter<bool>(KvKey("CFsl")) && noHalation;
-        const double radius = SharpenRadius(p.GetParameter<double>(KvKey("CFsr")), document, parameters->scale);
-        KvImageUtils::UnsharpMask(copy, image, image.Bounds(), radius, amount, threshold, brightnessOnly, abort,
-                                  &sharpenRange, 0.0, 1.0);
+    // The sharpening's blur reads the whole image; its result is needed only where it is kept, and so is the
+    // copy of the unsharpened samples.
+    const IntRect sharpened = kept.Intersection(image.Bounds());
+    if (sharpenAmount > 0.0 && !sharpened.IsEmpty()) {
+        // Taken for any amount, as the step's other copies are; amounts up to 0.001 change nothing.
+        Image<float> copy(image.Organization(), sharpened);
+        if (sharpenAmount > 0.001) {
+            const float amount = static_cast<float>(0.01 * sharpenAmount * 5.0);
+            const float threshold = static_cast<float>(0.01 * p.GetParameter<double>(KvKey("CFst")));
+            CopySamples(image, copy);
+            const bool brightnessOnly = p.GetParameter<bool>(KvKey("CFsl")) && noHalation;
+            const double radius = SharpenRadius(p.GetParameter<double>(KvKey("CFsr")), document, parameters->scale);
+            KvImageUtils::UnsharpMask(copy, image, sharpened, radius, amount, threshold, brightnessOnly, abort,
+                                      &sharpenRange, 0.0, 1.0);
+        }
     }
 
     if (alpha) Unpremultiply(image);
 }
 
+template <typename T>
+void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, ProgressRange& sharpenRange,
+                    Image<float>& image, bool noHalation)
+{
+    BlurAndSharpen(parameters, blurRange, sharpenRange, image, noHalation, image.Bounds());
+}
+
 template void BlurAndSharpen<unsigned char>(RenderParameters<unsigned char>*, ProgressRange&, ProgressRange&,
                                             Image<float>&, bool);
+template void BlurAndSharpen<unsigned char>(RenderParameters<unsigned char>*, ProgressRange&, ProgressRange&,
+                                            Image<float>&, bool, const IntRect&);
 template void BlurAndSharpen<unsigned short>(RenderParameters<unsigned short>*, ProgressRange&, ProgressRange&,
                                              Image<float>&, bool);
+template void BlurAndSharpen<unsigned short>(RenderParameters<unsigned short>*, ProgressRange&, ProgressRange&,
+                                             Image<float>&, bool, const IntRect&);
 template void BlurAndSharpen<float>(RenderParameters<float>*, ProgressRange&, ProgressRange&, Image<float>&, bool);
+template void BlurAndSharpen<float>(RenderParameters<float>*, ProgressRange&, ProgressRange&, Image<float>&, bool,
+                                    const IntRect&);

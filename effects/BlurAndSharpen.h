@@ -11,10 +11,15 @@ class FilterParameters;
 // opacity the lens falloff shapes radially, then unsharp-mask sharpening. Sizes are measured on the live
 // filter's document and divided by the render scale. With no blur opacity, no sharpening and no halation
 // it returns at once and allocates nothing. Colours of an image with alpha are worked on premultiplied.
-// Throws std::bad_alloc when the work copy cannot be had; an abort leaves through the blur's exception.
+// Throws std::bad_alloc when a work copy cannot be had; an abort leaves through the blur's exception.
 template <typename T>
 void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, ProgressRange& sharpenRange,
                     Image<float>& image, bool noHalation);
+// The same where only the pixels of `kept` are used afterwards: the halation and the blur still cover the whole
+// image (the sharpening reads them there), the sharpening only `kept`; elsewhere the image is left blurred.
+template <typename T>
+void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, ProgressRange& sharpenRange,
+                    Image<float>& image, bool noHalation, const IntRect& kept);
 
 // Pixels a square must be widened by so that halation, blur and sharpening draw on real neighbours: four
 // times their summed reach in document pixels, plus 2, whatever the render scale. Each value counts at most at

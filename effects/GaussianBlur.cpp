@@ -1,135 +1,551 @@
 #include "effects/GaussianBlur.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "foundation/KvMath.h"
+#include "image/ParallelFor.h"
+
+// Both paths work on groups of lines (or runs of samples) side by side in vectors of doubles. Vector
+// lanes never mix: each computes with the same IEEE operations, in the same order, as one line alone,
+// so the samples are the same at any vector width and any number of threads. The 4-double variants are
+// compiled for AVX2 and chosen at run time; with -ffp-contract=off nothing is fused.
 
 namespace {
 
-// Lines filtered side by side, two to a vector: each lane's recursion waits on its own division, so
-// several lines in flight keep the divider busy. Every lane computes exactly what one line alone would.
-typedef double Lanes2 __attribute__((vector_size(16)));
-constexpr int kLanes = 16;
-constexpr int kVectors = kLanes / 2;
-static_assert(kLanes % 2 == 0, "lanes come in pairs");
+typedef double D2 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+typedef float F2 __attribute__((vector_size(8)));
+typedef float F4 __attribute__((vector_size(16)));
 
-struct LineGeometry {
-    int length;  // samples of the line
-    int pad;     // n
+template <typename D>
+struct VectorOf;
+template <>
+struct VectorOf<D2> {
+    typedef F2 Floats;
+    static constexpr int width = 2;
+};
+template <>
+struct VectorOf<D4> {
+    typedef F4 Floats;
+    static constexpr int width = 4;
 };
 
-// Forward and backward recursion over the interleaved lines: position i of vector v of w holds n pad
-// samples, the line and n pad samples; the result lies in positions n .. n + L - 1 of o.
-void FilterLines(Lanes2* w, Lanes2* o, const LineGeometry& g, const RecursiveGaussianCoefficients& k)
+#define BLUR_INLINE inline __attribute__((always_inline))
+
+// Vectors come back through references: nothing here may pass one by value between functions compiled
+// for different instruction sets.
+template <typename D>
+BLUR_INLINE void Load(D& v, const double* p)
 {
-    const Lanes2 B = {k.B, k.B}, b0 = {k.b0, k.b0}, b1 = {k.b1, k.b1}, b2 = {k.b2, k.b2}, b3 = {k.b3, k.b3};
-    const int total = g.length + 2 * g.pad;
-    for (int i = g.pad; i < total; ++i) {
-        Lanes2* cur = w + static_cast<ptrdiff_t>(i) * kVectors;
-        for (int v = 0; v < kVectors; ++v)
-            cur[v] = B * cur[v] +
-                     (b1 * cur[v - kVectors] + b2 * cur[v - 2 * kVectors] + b3 * cur[v - 3 * kVectors]) / b0;
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <typename D>
+BLUR_INLINE void Store(double* p, const D& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename D>
+BLUR_INLINE void Splat(D& v, double x)
+{
+    v = D{};
+    for (int i = 0; i < VectorOf<D>::width; ++i) v[i] = x;
+}
+
+template <typename D>
+BLUR_INLINE void LoadFloats(D& v, const float* p)
+{
+    typename VectorOf<D>::Floats f;
+    std::memcpy(&f, p, sizeof f);
+    v = __builtin_convertvector(f, D);
+}
+
+template <typename D>
+BLUR_INLINE void StoreFloats(float* p, const D& v)
+{
+    const typename VectorOf<D>::Floats f = __builtin_convertvector(v, typename VectorOf<D>::Floats);
+    std::memcpy(p, &f, sizeof f);
+}
+
+std::atomic<bool> wideVectorsAllowed{true};
+
+bool WideVectors()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && wideVectorsAllowed.load(std::memory_order_relaxed);
+}
+
+// Scratch memory of one kind, one piece per worker at a time; every piece goes back with the pool.
+template <typename Scratch>
+class ScratchPool {
+public:
+    // `ready` pieces are had at once, so that a refused allocation comes before any change to the image.
+    ScratchPool(size_t doubles_, int ready) : doubles(doubles_)
+    {
+        all.reserve(static_cast<size_t>(ready > 0 ? ready : 0));
+        idle.reserve(all.capacity());
+        for (int i = 0; i < ready; ++i) {
+            all.push_back(std::make_unique<Scratch>(doubles));
+            idle.push_back(all.back().get());
+        }
     }
-    for (int i = total - 3; i < total; ++i)
-        for (int v = 0; v < kVectors; ++v)
-            o[static_cast<ptrdiff_t>(i) * kVectors + v] = w[static_cast<ptrdiff_t>(i) * kVectors + v];
-    for (int i = total - 4; i >= g.pad; --i) {
-        const Lanes2* in = w + static_cast<ptrdiff_t>(i) * kVectors;
-        Lanes2* out = o + static_cast<ptrdiff_t>(i) * kVectors;
-        for (int v = 0; v < kVectors; ++v)
-            out[v] = B * in[v] +
-                     (b1 * out[v + kVectors] + b2 * out[v + 2 * kVectors] + b3 * out[v + 3 * kVectors]) / b0;
+
+    class Lease {
+    public:
+        explicit Lease(ScratchPool& p) : pool(p), scratch(p.Take()) {}
+        ~Lease() { pool.Give(scratch); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Scratch& operator*() const { return *scratch; }
+        Scratch* operator->() const { return scratch; }
+
+    private:
+        ScratchPool& pool;
+        Scratch* scratch;
+    };
+
+private:
+    Scratch* Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (idle.empty()) {
+            std::unique_ptr<Scratch> made = std::make_unique<Scratch>(doubles);
+            all.push_back(std::move(made));
+            idle.reserve(all.size());  // so that giving back never allocates
+            return all.back().get();
+        }
+        Scratch* s = idle.back();
+        idle.pop_back();
+        return s;
+    }
+    void Give(Scratch* s)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        idle.push_back(s);
+    }
+
+    const size_t doubles;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Scratch>> all;
+    std::vector<Scratch*> idle;
+};
+
+// Doubles on a cache-line boundary, left uninitialised.
+class AlignedDoubles {
+public:
+    explicit AlignedDoubles(size_t n)
+        : data(static_cast<double*>(::operator new(n * sizeof(double), std::align_val_t(64))))
+    {
+    }
+    ~AlignedDoubles() { ::operator delete(data, std::align_val_t(64)); }
+    AlignedDoubles(const AlignedDoubles&) = delete;
+    AlignedDoubles& operator=(const AlignedDoubles&) = delete;
+
+    double* const data;
+};
+
+// Polls the caller's abort tester from the pool's threads one at a time, so that a tester need not be
+// safe to call from several threads at once.
+class SerialAbort {
+public:
+    explicit SerialAbort(AbortTester& a) : abort(a) {}
+    bool Test() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return abort.Test();
+    }
+    void TestThrow() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        abort.TestThrow();
+    }
+
+private:
+    AbortTester& abort;
+    mutable std::mutex mutex;
+};
+
+// Maps fractions onto start .. end and passes on only values above the last one; for one thread.
+class RisingProgress : public ProgressUpdateSink {
+public:
+    RisingProgress(ProgressUpdateSink* parent_, double start_, double end_) : parent(parent_), start(start_), end(end_)
+    {
+    }
+    void Update(double fraction) override
+    {
+        const double v = start + fraction * (end - start);
+        if (!parent || !(v > last)) return;
+        last = v;
+        parent->Update(v);
+    }
+
+private:
+    ProgressUpdateSink* parent;
+    double start;
+    double end;
+    double last = -HUGE_VAL;
+};
+
+// ---- recursive path
+
+// Lines filtered side by side; 16 or 32 lanes keep the dividers busy while each lane's recursion waits on
+// its own division.
+constexpr int kRowLanes = 16;
+constexpr int kColumnLanes = 32;
+constexpr int kMostLanes = kRowLanes > kColumnLanes ? kRowLanes : kColumnLanes;
+// Positions before a line in the buffers: only the last three samples of the left pad are ever read.
+constexpr int kHead = 3;
+
+// Forward then backward recursion over `lanes` interleaved lines in place: positions 0 .. 2 hold the left
+// pad, 3 .. total - 1 the line and its right pad. The backward pass overwrites each position once it has
+// read it: out[i] needs only in[i] and out[i + 1 .. i + 3].
+template <typename D, int N>
+BLUR_INLINE void Recurse(double* w, int total, const RecursiveGaussianCoefficients& k)
+{
+    constexpr int W = VectorOf<D>::width;
+    constexpr int lanes = N * W;
+    D B, b0, b1, b2, b3;
+    Splat(B, k.B);
+    Splat(b0, k.b0);
+    Splat(b1, k.b1);
+    Splat(b2, k.b2);
+    Splat(b3, k.b3);
+    for (int i = kHead; i < total; ++i) {
+        double* cur = w + static_cast<ptrdiff_t>(i) * lanes;
+        #pragma GCC unroll 16
+        for (int v = 0; v < N; ++v) {
+            double* p = cur + v * W;
+            D x, p1, p2, p3;
+            Load(x, p);
+            Load(p1, p - lanes);
+            Load(p2, p - 2 * lanes);
+            Load(p3, p - 3 * lanes);
+            Store(p, B * x + (b1 * p1 + b2 * p2 + b3 * p3) / b0);
+        }
+    }
+    for (int i = total - 4; i >= kHead; --i) {
+        double* cur = w + static_cast<ptrdiff_t>(i) * lanes;
+        #pragma GCC unroll 16
+        for (int v = 0; v < N; ++v) {
+            double* p = cur + v * W;
+            D x, n1, n2, n3;
+            Load(x, p);
+            Load(n1, p + lanes);
+            Load(n2, p + 2 * lanes);
+            Load(n3, p + 3 * lanes);
+            Store(p, B * x + (b1 * n1 + b2 * n2 + b3 * n3) / b0);
+        }
     }
 }
 
-// One batch of up to kLanes neighbouring lines: line l starts at first + l * laneStep and has `length`
-// samples `step` floats apart. Lanes beyond `count` repeat the last line and are not written back.
-// The copies walk along the lines with all lanes side by side, so that columns read whole cache lines.
-void BlurLines(float* first, int count, ptrdiff_t laneStep, ptrdiff_t step, const LineGeometry& g, bool extendEdges,
-               const RecursiveGaussianCoefficients& k, Lanes2* w, Lanes2* o)
+// The pads around `length` loaded positions: the first and last sample of each line, or 0.
+template <int lanes>
+BLUR_INLINE void Pad(double* w, int length, int pad, bool extendEdges)
 {
-    const int n = g.pad;
-    const int L = g.length;
-    ptrdiff_t lane[kLanes];
-    for (int l = 0; l < kLanes; ++l) lane[l] = (l < count ? l : count - 1) * laneStep;
-    auto put = [](Lanes2* line, int l, double value) { line[l / 2][l % 2] = value; };
-
-    Lanes2* head = w + static_cast<ptrdiff_t>(n - 3) * kVectors;
-    Lanes2* tail = w + static_cast<ptrdiff_t>(n + L) * kVectors;
-    const float* last = first + static_cast<ptrdiff_t>(L - 1) * step;
-    for (int l = 0; l < kLanes; ++l) {
-        const double h = extendEdges ? static_cast<double>(first[lane[l]]) : 0.0;
-        const double t = extendEdges ? static_cast<double>(last[lane[l]]) : 0.0;
-        // Only the last three samples of the left pad are ever read: the recursion starts at n.
-        for (int i = 0; i < 3; ++i) put(head + i * kVectors, l, h);
-        for (int i = 0; i < n; ++i) put(tail + static_cast<ptrdiff_t>(i) * kVectors, l, t);
-    }
-    for (int i = 0; i < L; ++i) {
-        const float* src = first + static_cast<ptrdiff_t>(i) * step;
-        Lanes2* dst = w + static_cast<ptrdiff_t>(n + i) * kVectors;
-        for (int l = 0; l < kLanes; ++l) put(dst, l, static_cast<double>(src[lane[l]]));
-    }
-    FilterLines(w, o, g, k);
-    for (int i = 0; i < L; ++i) {
-        float* dst = first + static_cast<ptrdiff_t>(i) * step;
-        const Lanes2* src = o + static_cast<ptrdiff_t>(n + i) * kVectors;
-        for (int l = 0; l < count; ++l) dst[lane[l]] = static_cast<float>(src[l / 2][l % 2]);
-    }
+    const double* first = w + kHead * lanes;
+    const double* last = w + static_cast<ptrdiff_t>(kHead + length - 1) * lanes;
+    for (int i = 0; i < kHead; ++i)
+        for (int l = 0; l < lanes; ++l) w[i * lanes + l] = extendEdges ? first[l] : 0.0;
+    double* tail = w + static_cast<ptrdiff_t>(kHead + length) * lanes;
+    for (int i = 0; i < pad; ++i)
+        for (int l = 0; l < lanes; ++l) tail[static_cast<ptrdiff_t>(i) * lanes + l] = extendEdges ? last[l] : 0.0;
 }
 
-// Every line of one direction (rows when `rows`), in order, each announced to the sink and the abort test.
-void BlurDirection(Image<float>& image, int channel, bool rows, int pad, bool extendEdges,
-                   const RecursiveGaussianCoefficients& k, Lanes2* w, Lanes2* o, AbortTester& abort,
-                   ProgressUpdateSink* sink, double from, double to)
+struct RecursiveJob {
+    Image<float>* image;
+    int pad;
+    bool extendEdges;
+    RecursiveGaussianCoefficients k;
+};
+
+// Lines firstLine .. firstLine + count - 1 of the rows: line j is sample j % spp of row j / spp, so that a
+// batch reads whole pixels. Lanes beyond `count` repeat the last line and are not written back.
+template <typename D, int N>
+BLUR_INLINE void RowBatch(const RecursiveJob& job, int firstLine, int count, double* w)
 {
+    constexpr int lanes = N * VectorOf<D>::width;
+    Image<float>& image = *job.image;
     const IntRect r = image.Bounds();
-    const int lines = rows ? r.Height() : r.Width();
-    const LineGeometry g{rows ? r.Width() : r.Height(), pad};
-    const ptrdiff_t step = rows ? image.pixelStep : image.rowStep;
-    const ptrdiff_t laneStep = rows ? image.rowStep : image.pixelStep;
-    for (int i = 0; i < lines; i += kLanes) {
-        const int count = lines - i < kLanes ? lines - i : kLanes;
+    const int length = r.Width();
+    const int spp = image.pixelStep;
+    float* lane[lanes];
+    for (int l = 0; l < lanes; ++l) {
+        const int j = firstLine + (l < count ? l : count - 1);
+        lane[l] = image.RowStart(r.top + j / spp) + j % spp;
+    }
+    for (int x = 0; x < length; ++x) {
+        double* dst = w + static_cast<ptrdiff_t>(kHead + x) * lanes;
+        const ptrdiff_t at = static_cast<ptrdiff_t>(x) * spp;
+        for (int l = 0; l < lanes; ++l) dst[l] = static_cast<double>(lane[l][at]);
+    }
+    Pad<lanes>(w, length, job.pad, job.extendEdges);
+    Recurse<D, N>(w, kHead + length + job.pad, job.k);
+    for (int x = 0; x < length; ++x) {
+        const double* src = w + static_cast<ptrdiff_t>(kHead + x) * lanes;
+        const ptrdiff_t at = static_cast<ptrdiff_t>(x) * spp;
+        for (int l = 0; l < count; ++l) lane[l][at] = static_cast<float>(src[l]);
+    }
+}
+
+// Sample columns first .. first + count - 1 of the row-major image, each one line of its channel: the
+// lanes are consecutive samples of a row, so every channel's columns are read in one pass.
+template <typename D, int N>
+BLUR_INLINE void ColumnBatch(const RecursiveJob& job, int first, int count, double* w)
+{
+    constexpr int W = VectorOf<D>::width;
+    constexpr int lanes = N * W;
+    Image<float>& image = *job.image;
+    const IntRect r = image.Bounds();
+    const int length = r.Height();
+    for (int y = 0; y < length; ++y) {
+        const float* src = image.RowStart(r.top + y) + first;
+        double* dst = w + static_cast<ptrdiff_t>(kHead + y) * lanes;
+        if (count == lanes) {
+            #pragma GCC unroll 16
+            for (int v = 0; v < N; ++v) {
+                D d;
+                LoadFloats(d, src + v * W);
+                Store(dst + v * W, d);
+            }
+        } else {
+            for (int l = 0; l < count; ++l) dst[l] = static_cast<double>(src[l]);
+            for (int l = count; l < lanes; ++l) dst[l] = 0.0;
+        }
+    }
+    Pad<lanes>(w, length, job.pad, job.extendEdges);
+    Recurse<D, N>(w, kHead + length + job.pad, job.k);
+    for (int y = 0; y < length; ++y) {
+        float* dst = image.RowStart(r.top + y) + first;
+        const double* src = w + static_cast<ptrdiff_t>(kHead + y) * lanes;
+        if (count == lanes) {
+            #pragma GCC unroll 16
+            for (int v = 0; v < N; ++v) {
+                D d;
+                Load(d, src + v * W);
+                StoreFloats(dst + v * W, d);
+            }
+        } else {
+            for (int l = 0; l < count; ++l) dst[l] = static_cast<float>(src[l]);
+        }
+    }
+}
+
+void RowBatchNarrow(const RecursiveJob& job, int firstLine, int count, double* w)
+{
+    RowBatch<D2, kRowLanes / 2>(job, firstLine, count, w);
+}
+__attribute__((target("avx2"))) void RowBatchWide(const RecursiveJob& job, int firstLine, int count, double* w)
+{
+    RowBatch<D4, kRowLanes / 4>(job, firstLine, count, w);
+}
+void ColumnBatchNarrow(const RecursiveJob& job, int first, int count, double* w)
+{
+    ColumnBatch<D2, kColumnLanes / 2>(job, first, count, w);
+}
+__attribute__((target("avx2"))) void ColumnBatchWide(const RecursiveJob& job, int first, int count, double* w)
+{
+    ColumnBatch<D4, kColumnLanes / 4>(job, first, count, w);
+}
+
+// Before each line of a batch: one report of the lines begun so far (from the calling thread only, so that
+// the values rise) and one abort test (from any thread).
+class LineAnnouncer {
+public:
+    LineAnnouncer(const SerialAbort& abort_, ProgressUpdateSink* sink_, double from_, double to_, int lines_)
+        : abort(abort_), sink(sink_), from(from_), to(to_), lines(lines_), caller(std::this_thread::get_id())
+    {
+    }
+    void Announce(int count)
+    {
+        const int begun = started.fetch_add(count);
+        const bool report = sink && std::this_thread::get_id() == caller;
         for (int l = 0; l < count; ++l) {
-            if (sink) sink->Update(from + static_cast<double>(i + l) / lines * (to - from));
+            if (report) sink->Update(from + static_cast<double>(begun + l) / lines * (to - from));
             abort.TestThrow();
         }
-        float* first = (rows ? image.PixelAt(r.left, r.top + i) : image.PixelAt(r.left + i, r.top)) + channel;
-        BlurLines(first, count, laneStep, step, g, extendEdges, k, w, o);
     }
-}
+
+private:
+    const SerialAbort& abort;
+    ProgressUpdateSink* sink;
+    double from, to;
+    int lines;
+    std::thread::id caller;
+    std::atomic<int> started{0};
+};
 
 void RecursiveBlur(Image<float>& image, double sigma, AbortTester& abort, bool extendEdges, ProgressUpdateSink* sink,
                    double start, double end)
 {
-    const RecursiveGaussianCoefficients k = RecursiveGaussianFor(sigma);
     const IntRect r = image.Bounds();
     const int width = r.Width();
     const int height = r.Height();
     if (width <= 3 || height <= 3) return;
+    const RecursiveJob job{&image, GaussianBlurPadLength(sigma, extendEdges), extendEdges, RecursiveGaussianFor(sigma)};
 
-    const int pad = GaussianBlurPadLength(sigma, extendEdges);
-    const long long longest = static_cast<long long>(width > height ? width : height) + 2LL * pad;
-    if (longest > INT_MAX || static_cast<unsigned long long>(longest) > SIZE_MAX / sizeof(Lanes2) / kVectors)
+    const int spp = image.pixelStep;
+    const long long longest = static_cast<long long>(width > height ? width : height) + job.pad + kHead;
+    const long long rowLines = static_cast<long long>(height) * spp;
+    const long long columnLines = static_cast<long long>(width) * spp;
+    if (longest > INT_MAX || rowLines > INT_MAX || columnLines > INT_MAX ||
+        static_cast<unsigned long long>(longest) > SIZE_MAX / sizeof(double) / kMostLanes)
         throw std::bad_alloc();
-    const size_t positions = static_cast<size_t>(longest) * kVectors;
-    std::vector<Lanes2> w(positions, Lanes2{0.0, 0.0});
-    std::vector<Lanes2> o(positions, Lanes2{0.0, 0.0});
+    const int rowBatches = static_cast<int>((rowLines + kRowLanes - 1) / kRowLanes);
+    const int columnBatches = static_cast<int>((columnLines + kColumnLanes - 1) / kColumnLanes);
+    const int rowRun = ParallelRunFor(static_cast<long long>(width) * kRowLanes);
+    const int columnRun = ParallelRunFor(static_cast<long long>(height) * kColumnLanes);
+    const int rowRuns = (rowBatches + rowRun - 1) / rowRun;
+    const int columnRuns = (columnBatches + columnRun - 1) / columnRun;
+    const int mostRuns = rowRuns > columnRuns ? rowRuns : columnRuns;
+    const int threads = ParallelThreads();
+    ScratchPool<AlignedDoubles> buffers(static_cast<size_t>(longest) * kMostLanes,
+                                        mostRuns < threads ? mostRuns : threads);
 
-    const int channels = image.SamplesPerPixel();
-    for (int c = 0; c < channels; ++c) {
-        const double s = start + static_cast<double>(c) / channels * (end - start);
-        const double e = start + static_cast<double>(c + 1) / channels * (end - start);
-        const double m = (s + e) / 2;
-        BlurDirection(image, c, true, pad, extendEdges, k, w.data(), o.data(), abort, sink, s, m);
-        BlurDirection(image, c, false, pad, extendEdges, k, w.data(), o.data(), abort, sink, m, e);
+    const bool wide = WideVectors();
+    const SerialAbort polls(abort);
+    const double middle = start + (end - start) / 2;
+
+    LineAnnouncer rowLinesBegun(polls, sink, start, middle, static_cast<int>(rowLines));
+    ParallelFor(rowBatches, rowRun, [&](int b) {
+        const int first = b * kRowLanes;
+        const int count = rowLines - first < kRowLanes ? static_cast<int>(rowLines - first) : kRowLanes;
+        rowLinesBegun.Announce(count);
+        ScratchPool<AlignedDoubles>::Lease w(buffers);
+        (wide ? RowBatchWide : RowBatchNarrow)(job, first, count, w->data);
+    });
+
+    LineAnnouncer columnLinesBegun(polls, sink, middle, end, static_cast<int>(columnLines));
+    ParallelFor(columnBatches, columnRun, [&](int b) {
+        const int first = b * kColumnLanes;
+        const int count = columnLines - first < kColumnLanes ? static_cast<int>(columnLines - first) : kColumnLanes;
+        columnLinesBegun.Announce(count);
+        ScratchPool<AlignedDoubles>::Lease w(buffers);
+        (wide ? ColumnBatchWide : ColumnBatchNarrow)(job, first, count, w->data);
+    });
+}
+
+// ---- direct path
+
+// Output samples computed side by side.
+constexpr int kDirectBlock = 32;
+
+// One worker's source rows in double, widened by two pixels at each end by the edge rule, each held in
+// slot row % 5 (the five rows a output row reads are consecutive), a row of zeros and its output row.
+struct DirectScratch {
+    explicit DirectScratch(size_t rowLength) : length(rowLength), rows(7 * rowLength)
+    {
+        for (int i = 0; i < 5; ++i) held[i] = INT_MIN;
+        for (size_t i = 0; i < length; ++i) Zeros()[i] = 0.0;
+    }
+    size_t length;
+    AlignedDoubles rows;
+    int held[5];
+    double* Row(int slot) const { return rows.data + static_cast<size_t>(slot) * length; }
+    double* Zeros() const { return Row(5); }
+    double* Out() const { return Row(6); }
+};
+
+struct DirectJob {
+    int samples;  // of a row of the image
+    int spp;
+    const double (*weights)[5];
+};
+
+// Every sample of the row alike (colour or not): acc = sum over kernel rows j, then columns i, of
+// weight[i][j] x neighbour, from 0.
+template <typename D, int N>
+BLUR_INLINE void DirectRow(const DirectJob& job, const double* const rows[5], double* out)
+{
+    constexpr int W = VectorOf<D>::width;
+    static_assert(N * W <= kDirectBlock, "the slack covers one block");
+    const int spp = job.spp;
+    for (int s = 0; s < job.samples; s += N * W) {
+        D acc[N];
+        #pragma GCC unroll 16
+        for (int v = 0; v < N; ++v) Splat(acc[v], 0.0);
+        for (int j = 0; j < 5; ++j) {
+            const double* row = rows[j] + s;
+            for (int i = 0; i < 5; ++i) {
+                D weight;
+                Splat(weight, job.weights[i][j]);
+                const double* p = row + i * spp;
+                #pragma GCC unroll 16
+                for (int v = 0; v < N; ++v) {
+                    D x;
+                    Load(x, p + v * W);
+                    acc[v] = acc[v] + weight * x;
+                }
+            }
+        }
+        #pragma GCC unroll 16
+        for (int v = 0; v < N; ++v) Store(out + s + v * W, acc[v]);
     }
 }
 
+// Samples between float and double, a vector at a time.
+template <typename D>
+BLUR_INLINE void Widen(const float* from, double* to, int n)
+{
+    constexpr int W = VectorOf<D>::width;
+    int i = 0;
+    for (; i + W <= n; i += W) {
+        D d;
+        LoadFloats(d, from + i);
+        Store(to + i, d);
+    }
+    for (; i < n; ++i) to[i] = static_cast<double>(from[i]);
+}
+
+template <typename D>
+BLUR_INLINE void Narrow(const double* from, float* to, int n)
+{
+    constexpr int W = VectorOf<D>::width;
+    int i = 0;
+    for (; i + W <= n; i += W) {
+        D d;
+        Load(d, from + i);
+        StoreFloats(to + i, d);
+    }
+    for (; i < n; ++i) to[i] = static_cast<float>(from[i]);
+}
+
+struct DirectKernels {
+    void (*row)(const DirectJob&, const double* const[5], double*);
+    void (*widen)(const float*, double*, int);
+    void (*narrow)(const double*, float*, int);
+};
+
+void DirectRowNarrow(const DirectJob& job, const double* const rows[5], double* out)
+{
+    DirectRow<D2, 8>(job, rows, out);
+}
+void WidenNarrow(const float* from, double* to, int n) { Widen<D2>(from, to, n); }
+void NarrowNarrow(const double* from, float* to, int n) { Narrow<D2>(from, to, n); }
+__attribute__((target("avx2"))) void DirectRowWide(const DirectJob& job, const double* const rows[5], double* out)
+{
+    DirectRow<D4, 8>(job, rows, out);
+}
+__attribute__((target("avx2"))) void WidenWide(const float* from, double* to, int n) { Widen<D4>(from, to, n); }
+__attribute__((target("avx2"))) void NarrowWide(const double* from, float* to, int n) { Narrow<D4>(from, to, n); }
+
 }  // namespace
+
+namespace gaussian_blur_detail {
+
+void AllowWideVectors(bool allowed) { wideVectorsAllowed.store(allowed, std::memory_order_relaxed); }
+
+}  // namespace gaussian_blur_detail
 
 GaussianBlurPath ChooseGaussianBlurPath(double sigma)
 {
@@ -161,6 +577,10 @@ int GaussianBlurPadLength(double sigma, bool extendEdges)
     return n < least ? static_cast<int>(least) : static_cast<int>(n);
 }
 
+// The kernel reads the image as if padded by two pixels on each side (mirrored, or 0 without extendEdges).
+// Each worker blurs a band of rows in place from top to bottom, keeping the five source rows it reads in
+// double; the rows its neighbours overwrite (two on each side of every boundary between bands) are saved
+// first, so no padded copy of the whole image is needed.
 bool GaussianBlurSimple<float>::PerformBlur(Image<float>& image, AbortTester& abort, bool extendEdges,
                                             ProgressUpdateSink* sink, double start, double end) const
 {
@@ -170,29 +590,8 @@ bool GaussianBlurSimple<float>::PerformBlur(Image<float>& image, AbortTester& ab
     const int spp = org.samplesPerPixel;
     const int width = r.Width();
     const int height = r.Height();
-
-    // The padded copy; its memory goes back on every way out.
-    Image<float> padded(org, r.Expanded(radius));
-    const IntRect p = padded.Bounds();
-    for (int y = p.top; y < p.bottom; ++y) {
-        float* dst = padded.PixelAt(p.left, y);
-        if (extendEdges) {
-            int sy = r.top + Positive_iModInline(y - r.top, 2 * height - 1);
-            if (sy > r.bottom - 1) sy = 2 * r.bottom - sy - 2;
-            for (int x = p.left; x < p.right; ++x, dst += padded.pixelStep) {
-                int sx = r.left + Positive_iModInline(x - r.left, 2 * width - 1);
-                if (sx > r.right - 1) sx = 2 * r.right - sx - 2;
-                const float* src = image.PixelAt(sx, sy);
-                for (int s = 0; s < spp; ++s) dst[s] = src[s];
-            }
-        } else {
-            const bool inside = y >= r.top && y < r.bottom;
-            for (int x = p.left; x < p.right; ++x, dst += padded.pixelStep) {
-                const float* src = inside && x >= r.left && x < r.right ? image.PixelAt(x, y) : nullptr;
-                for (int s = 0; s < spp; ++s) dst[s] = src ? src[s] : 0.0f;
-            }
-        }
-    }
+    const long long paddedSamples = static_cast<long long>(width + 2 * radius) * spp;
+    if (paddedSamples + kDirectBlock > INT_MAX) throw std::bad_alloc();
 
     double weights[5][5];
     double sum = 0.0;
@@ -210,30 +609,110 @@ bool GaussianBlurSimple<float>::PerformBlur(Image<float>& image, AbortTester& ab
     const int colors = org.colorChannels < Pixel<float>::MaxSamples ? org.colorChannels : Pixel<float>::MaxSamples;
     for (int c = 0; c < colors; ++c) colorIndex[c] = org.ColorIndex(c);
     const int alpha = org.hasAlpha ? org.AlphaIndex() : -1;
-    const ptrdiff_t pStep = padded.pixelStep;
-    const ptrdiff_t rStep = padded.rowStep;
-    const double total = static_cast<double>(width) * height;
-    double done = 0;
+    // Without alpha and with colours only, the row is written as computed.
+    const bool whole = alpha < 0 && colors == spp;
 
-    for (int x = r.left; x < r.right; ++x) {
-        if (abort.Test()) return true;
-        for (int y = r.top; y < r.bottom; ++y) {
-            const float* centre = padded.PixelAt(x, y);
-            if (alpha >= 0 && centre[alpha] == 0.0f) continue;
-            const float* corner = centre - 2 * rStep - 2 * pStep;
-            float* out = image.PixelAt(x, y);
-            for (int c = 0; c < colors; ++c) {
-                const int ci = colorIndex[c];
-                double acc = 0.0;
-                for (int j = 0; j < size; ++j) {
-                    const float* row = corner + j * rStep + ci;
-                    for (int i = 0; i < size; ++i) acc += weights[i][j] * row[i * pStep];
-                }
-                out[ci] = static_cast<float>(acc);
+    const int threads = ParallelThreads();
+    const int share = (height + 4 * threads - 1) / (4 * threads);
+    const int least = ParallelRunFor(static_cast<long long>(width) * spp);
+    const int rowsPerBand = share > least ? share : least;
+    const int bands = (height + rowsPerBand - 1) / rowsPerBand;
+
+    // The rows next to each boundary, as they are before any band writes.
+    std::vector<int> savedAt(static_cast<size_t>(height), -1);
+    std::vector<int> savedRows;
+    for (int b = 1; b < bands; ++b)
+        for (int y = r.top + b * rowsPerBand - 2; y < r.top + b * rowsPerBand + 2; ++y)
+            if (y >= r.top && y < r.bottom && savedAt[static_cast<size_t>(y - r.top)] < 0) {
+                savedAt[static_cast<size_t>(y - r.top)] = static_cast<int>(savedRows.size());
+                savedRows.push_back(y);
             }
-        }
-        done += height;
-        if (sink) sink->Update(start + done / total * (end - start));
+    const size_t rowBytes = sizeof(float) * static_cast<size_t>(width) * static_cast<size_t>(spp);
+    std::unique_ptr<Image<float>> saved;
+    if (!savedRows.empty()) {
+        saved = std::make_unique<Image<float>>(org, IntRect(r.left, 0, r.right, static_cast<int>(savedRows.size())));
+        ParallelFor(static_cast<int>(savedRows.size()), ParallelRunFor(static_cast<long long>(width) * spp),
+                    [&](int i) { std::memcpy(saved->RowStart(i), image.RowStart(savedRows[static_cast<size_t>(i)]), rowBytes); });
+    }
+
+    const DirectJob job{width * spp, spp, weights};
+    // Slack after each row so that the last block reads and writes inside the scratch.
+    const size_t rowLength = static_cast<size_t>(paddedSamples) + kDirectBlock;
+    ScratchPool<DirectScratch> scratch(rowLength, bands < threads ? bands : threads);
+    const DirectKernels kernels = WideVectors() ? DirectKernels{DirectRowWide, WidenWide, NarrowWide}
+                                                : DirectKernels{DirectRowNarrow, WidenNarrow, NarrowNarrow};
+    const SerialAbort polls(abort);
+    RisingProgress progress(sink, start, end);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> rowsDone{0};
+
+    // Source row sy, widened into `to`: the band's own rows are still unwritten when first read.
+    auto widenRow = [&](int sy, int bandTop, int bandBottom, double* to) {
+        const float* from = sy >= bandTop && sy < bandBottom ? image.RowStart(sy)
+                                                             : saved->RowStart(savedAt[static_cast<size_t>(sy - r.top)]);
+        kernels.widen(from, to + radius * spp, width * spp);
+        for (int x = r.left - radius; x < r.left; ++x)
+            for (int c = 0; c < spp; ++c) to[(x - r.left + radius) * spp + c] = 0.0;
+        for (int x = r.right; x < r.right + radius; ++x)
+            for (int c = 0; c < spp; ++c) to[(x - r.left + radius) * spp + c] = 0.0;
+        for (size_t i = static_cast<size_t>(paddedSamples); i < rowLength; ++i) to[i] = 0.0;
+        if (!extendEdges) return;
+        auto edge = [&](int x) {
+            int sx = r.left + Positive_iModInline(x - r.left, 2 * width - 1);
+            if (sx > r.right - 1) sx = 2 * r.right - sx - 2;
+            for (int c = 0; c < spp; ++c)
+                to[(x - r.left + radius) * spp + c] = static_cast<double>(from[(sx - r.left) * spp + c]);
+        };
+        for (int x = r.left - radius; x < r.left; ++x) edge(x);
+        for (int x = r.right; x < r.right + radius; ++x) edge(x);
+    };
+
+    struct Stopped {};
+    try {
+        ParallelFor(bands, 1, [&](int b) {
+            const int bandTop = r.top + b * rowsPerBand;
+            const int bandBottom = bandTop + rowsPerBand < r.bottom ? bandTop + rowsPerBand : r.bottom;
+            ScratchPool<DirectScratch>::Lease s(scratch);
+            for (int y = bandTop; y < bandBottom; ++y) {
+                if (polls.Test()) throw Stopped();
+                const double* rows[5];
+                for (int j = 0; j < 5; ++j) {
+                    const int py = y - 2 + j;
+                    int sy = py;
+                    if (extendEdges) {
+                        sy = r.top + Positive_iModInline(py - r.top, 2 * height - 1);
+                        if (sy > r.bottom - 1) sy = 2 * r.bottom - sy - 2;
+                    } else if (py < r.top || py >= r.bottom) {
+                        rows[j] = s->Zeros();
+                        continue;
+                    }
+                    const int slot = Positive_iModInline(sy, 5);
+                    if (s->held[slot] != sy) {
+                        widenRow(sy, bandTop, bandBottom, s->Row(slot));
+                        s->held[slot] = sy;
+                    }
+                    rows[j] = s->Row(slot);
+                }
+                double* out = s->Out();
+                kernels.row(job, rows, out);
+                float* dst = image.RowStart(y);
+                if (whole) {
+                    kernels.narrow(out, dst, width * spp);
+                } else {
+                    const double* centre = rows[2] + radius * spp;
+                    for (int x = 0; x < width; ++x) {
+                        const ptrdiff_t at = static_cast<ptrdiff_t>(x) * spp;
+                        if (alpha >= 0 && centre[at + alpha] == 0.0) continue;
+                        for (int c = 0; c < colors; ++c)
+                            dst[at + colorIndex[c]] = static_cast<float>(out[at + colorIndex[c]]);
+                    }
+                }
+                const int done = rowsDone.fetch_add(1) + 1;
+                if (std::this_thread::get_id() == caller) progress.Update(static_cast<double>(done) / height);
+            }
+        });
+    } catch (const Stopped&) {
+        return true;
     }
     return false;
 }

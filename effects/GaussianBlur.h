@@ -11,8 +11,13 @@
 //   from 0.5 on a recursive Gaussian (Young and van Vliet) in double blurs every sample channel,
 //   at a cost per sample that does not depend on sigma.
 // extendEdges repeats the edge samples beyond the image instead of treating the outside as 0.
-// The recursive path leaves through RenderAbortException when the abort tester asks; the direct path
-// stops early and leaves the abort to the caller's next test. Both return KV_RESULT_SUCCESS.
+// Both paths share their lines (recursive) or rows (direct) out over the global thread pool, the calling
+// thread taking part; the samples are the same whatever the number of threads. The abort tester is polled
+// from the pool's threads, one poll at a time; the sink gets rising values from the calling thread only.
+// The recursive path polls and reports before each line (rows of every channel up to the middle of the
+// range, then columns) and leaves through RenderAbortException when the abort tester asks; the direct
+// path polls before each row, reports after rows, and on an abort stops early and leaves the abort to the
+// caller's next test. Both return KV_RESULT_SUCCESS.
 // Throws std::bad_alloc when its working memory cannot be had.
 template <typename T>
 KvResult GaussianBlur(Image<T>& image, double sigma, AbortTester& abort, bool extendEdges, ProgressUpdateSink* sink,
@@ -35,6 +40,11 @@ RecursiveGaussianCoefficients RecursiveGaussianFor(double sigma);
 // Samples added at each end of a line on the recursive path: 6 sigma (at least 10) when extending edges,
 // 3 sigma (at least 3) otherwise. Throws std::bad_alloc when no line that long could be held.
 int GaussianBlurPadLength(double sigma, bool extendEdges);
+
+namespace gaussian_blur_detail {
+// Lets the blur use 4-double vectors where the processor has them (the default); tests compare both widths.
+void AllowWideVectors(bool allowed);
+}  // namespace gaussian_blur_detail
 
 template <typename T>
 struct GaussianBlurSimple;

@@ -4,6 +4,7 @@
 #include "effects/GaussianBlur.h"
 #include "framework/FilterParameters.h"
 #include "framework/SliderRanges.h"
+#include "image/ParallelFor.h"
 
 namespace halation_detail {
 
@@ -43,35 +44,46 @@ void Halation(RenderParameters<T>* params, ProgressRange& progress, Image<float>
     const FilterParameters& fp = *params->parameters;
     if (fp.GetParameter<int>(KvKey("IRho")) <= 0) return;
 
-    Image<float> glow(work.Organization(), work.Bounds());
-    const IntRect r = work.Bounds();
-    const size_t rowSamples = static_cast<size_t>(r.Width()) * static_cast<size_t>(work.pixelStep);
-    for (int y = r.top; y < r.bottom; ++y) {
-        const float* from = work.RowStart(y);
-        float* to = glow.RowStart(y);
-        for (size_t i = 0; i < rowSamples; ++i) to[i] = from[i];
-    }
-
     const float t = halation_detail::BrightThreshold(fp.GetParameter<double>(KvKey("IRhg")));
-    for (int y = r.top; y < r.bottom; ++y) {
-        float* g = glow.RowStart(y);
-        for (int x = r.left; x < r.right; ++x, g += glow.pixelStep) *g = halation_detail::BrightPass(*g, t);
-    }
-
     const float opacity = static_cast<float>(fp.GetParameter<double>(KvKey("IRho")));
     const double spread = fp.GetParameter<double>(KvKey("IRhg"));
     const float sigma = halation_detail::GlowSigma(spread, effect_support::LiveDocumentArea());
-    GaussianBlur(glow, static_cast<double>(sigma) / params->scale, *params->abortTester, true, &progress, 0.0, 1.0);
+    const double glowSigma = static_cast<double>(sigma) / params->scale;
+
+    // Only the first sample glows. The recursive blur filters each sample channel alone, so there the glow
+    // holds that sample alone; the direct kernel skips transparent pixels, so it gets whole pixels.
+    const bool alone = ChooseGaussianBlurPath(glowSigma) != GaussianBlurPath::Direct;
+    Image<float> glow(alone ? PixelOrganization::SingleChannel() : work.Organization(), work.Bounds());
+    const size_t rowSamples = static_cast<size_t>(work.Width()) * static_cast<size_t>(work.pixelStep);
+    ParallelBands(glow, nullptr, [&](Image<float>& band, ProgressUpdateSink&) {
+        const IntRect r = band.Bounds();
+        for (int y = r.top; y < r.bottom; ++y) {
+            const float* from = work.RowStart(y);
+            float* to = band.RowStart(y);
+            if (alone) {
+                for (int x = 0; x < r.Width(); ++x)
+                    to[x] = halation_detail::BrightPass(from[static_cast<size_t>(x) * work.pixelStep], t);
+                continue;
+            }
+            for (size_t i = 0; i < rowSamples; ++i) to[i] = from[i];
+            for (float* g = to; g < to + rowSamples; g += band.pixelStep) *g = halation_detail::BrightPass(*g, t);
+        }
+    });
+
+    GaussianBlur(glow, glowSigma, *params->abortTester, true, &progress, 0.0, 1.0);
 
     const float k = opacity / 100.0f;
-    for (int y = r.top; y < r.bottom; ++y) {
-        const float* g = glow.RowStart(y);
-        float* w = work.RowStart(y);
-        for (int x = r.left; x < r.right; ++x, g += glow.pixelStep, w += work.pixelStep) {
-            const float h = Clamp01(k * *g);
-            *w = *w + h * (1.0f - *w);
+    ParallelBands(work, nullptr, [&](Image<float>& band, ProgressUpdateSink&) {
+        const IntRect r = band.Bounds();
+        for (int y = r.top; y < r.bottom; ++y) {
+            const float* g = glow.RowStart(y);
+            float* w = band.RowStart(y);
+            for (int x = r.left; x < r.right; ++x, g += glow.pixelStep, w += band.pixelStep) {
+                const float h = Clamp01(k * *g);
+                *w = *w + h * (1.0f - *w);
+            }
         }
-    }
+    });
 }
 
 template void Halation<unsigned char>(RenderParameters<unsigned char>*, ProgressRange&, Image<float>&);

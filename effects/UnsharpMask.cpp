@@ -1,8 +1,11 @@
 #include "effects/UnsharpMask.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "effects/GaussianBlur.h"
+#include "image/ParallelFor.h"
 
 namespace KvImageUtils {
 
@@ -46,9 +49,8 @@ double BrightnessAt(Brightness kind, const T* p, const int* ci)
     return 0.0;
 }
 
-}  // namespace
-
-double UnsharpWeight(double difference, double threshold)
+// Inlined into the per-pixel loop.
+inline __attribute__((always_inline)) double Weight(double difference, double threshold)
 {
     const double a = std::fabs(difference) - threshold;
     if (a < -50.0 / 255.0) return 0.0;
@@ -56,6 +58,10 @@ double UnsharpWeight(double difference, double threshold)
     const double t = (a + 50.0 / 255.0) / (100.0 / 255.0);
     return t * t * (3.0 - 2.0 * t);
 }
+
+}  // namespace
+
+double UnsharpWeight(double difference, double threshold) { return Weight(difference, threshold); }
 
 template <typename T>
 KvResult UnsharpMask(const Image<T>& source, Image<T>& target, const IntRect& rect, double sigma, double amount,
@@ -81,7 +87,14 @@ KvResult UnsharpMask(const Image<T>& source, Image<T>& target, const IntRect& re
     const int lastScaled = firstScaled + scaled[static_cast<int>(kind)];
     const int height = area.Height();
 
-    for (int y = area.top; y < area.bottom; ++y) {
+    // Rows side by side on the global pool; each row is reported done from the calling thread only, so
+    // that the values rise, and the last report is the end.
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> rowsDone{0};
+    int reported = 0;
+    const int run = ParallelRunFor(static_cast<long long>(area.Width()) * target.pixelStep);
+    ParallelFor(height, run, [&](int row) {
+        const int y = area.top + row;
         const T* s = source.PixelAt(area.left, y);
         T* b = target.PixelAt(area.left, y);
         for (int x = area.left; x < area.right; ++x, s += source.pixelStep, b += target.pixelStep) {
@@ -89,18 +102,23 @@ KvResult UnsharpMask(const Image<T>& source, Image<T>& target, const IntRect& re
                 for (int c = 0; c < colors; ++c) {
                     const double sv = s[ci[c]];
                     const double d = sv - b[ci[c]];
-                    b[ci[c]] = static_cast<T>(sv + UnsharpWeight(d, threshold) * amount * d);
+                    b[ci[c]] = static_cast<T>(sv + Weight(d, threshold) * amount * d);
                 }
             } else if (kind != Brightness::None) {
                 const double ys = BrightnessAt(kind, s, ci);
                 const double yb = BrightnessAt(kind, b, ci);
                 const double d = ys - yb;
-                const double f = ys > 0.0 ? (ys + UnsharpWeight(d, threshold) * amount * d) / ys : 1.0;
+                const double f = ys > 0.0 ? (ys + Weight(d, threshold) * amount * d) / ys : 1.0;
                 for (int c = firstScaled; c < lastScaled; ++c) b[ci[c]] = static_cast<T>(s[ci[c]] * f);
             }
         }
-        ReportProgress(sink, m, end, static_cast<double>(y - area.top + 1) / height);
-    }
+        const int done = rowsDone.fetch_add(1) + 1;
+        if (std::this_thread::get_id() == caller) {
+            ReportProgress(sink, m, end, static_cast<double>(done) / height);
+            reported = done;
+        }
+    });
+    if (reported < height) ReportProgress(sink, m, end, 1.0);
     return KV_RESULT_SUCCESS;
 }
 

@@ -124,7 +124,7 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
     FilmInBands(work, grayRange, [&](Image<float>& band, ProgressRange& r) { ConvertToGray(p, r, band); });
     FilmInBands(work, vignetteRange, [&](Image<float>& band, ProgressRange& r) { Vignette<T>(p, r, band); });
     FilmInBands(work, curveRange, [&](Image<float>& band, ProgressRange& r) { ApplyCurve(p, r, band); });
-    BlurAndSharpen<T>(p, blurRange, sharpenRange, work, false);
+    BlurAndSharpen<T>(p, blurRange, sharpenRange, work, false, O.Bounds());
     // Past the focus step only the square's own pixels are toned into the output: the margin needs no grain.
     const IntRect kept = work.Bounds().Intersection(O.Bounds());
     if (!kept.IsEmpty()) {

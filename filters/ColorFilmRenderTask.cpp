@@ -154,7 +154,7 @@ void ColorFilmMainRenderStageTask<T>::Process()
         FilmInBands(work, stripRange, [&](Image<float>& band, ProgressRange& r) { FilmStrip(p, r, band); });
         FilmInBands(work, curveRange, [&](Image<float>& band, ProgressRange& r) { GammaAndCurve(p, r, band); });
         FilmInBands(work, filterRange, [&](Image<float>& band, ProgressRange& r) { ColorFilter(p, r, band); });
-        BlurAndSharpen<T>(p, blurRange, sharpenRange, work, true);
+        BlurAndSharpen<T>(p, blurRange, sharpenRange, work, true, square);
         // Past the focus step only the square's own pixels are written back: the margin needs no clamp or grain.
         const IntRect kept = work.Bounds().Intersection(square);
         if (!kept.IsEmpty()) {

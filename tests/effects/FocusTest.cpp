@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <cmath>
 #include <limits>
 #include <new>
@@ -541,4 +543,104 @@ TEST_F(Focus, ProgressRunsThroughBothRangesInOrder)
     EXPECT_GT(blurReports, 2 * 20);  // the halation's blur and the focus blur each report per row
 }
 
+// ---- the step on the global pool
+
+// Sets the global pool's thread count for a scope and puts it back.
+class PoolThreads {
+public:
+    explicit PoolThreads(int n) : before(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(n);
+    }
+    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
+    PoolThreads(const PoolThreads&) = delete;
+    PoolThreads& operator=(const PoolThreads&) = delete;
+
+private:
+    int before;
+};
+
+TEST_F(Focus, TheSamplesDoNotDependOnThePoolSize)
+{
+    // Halation, a lens-shaped blur and sharpening at once, on images large enough to be shared out; one
+    // sharpening radius takes the direct kernel, the other the recursive filter.
+    Document(1200, 900);
+    PixelOrganization argb = PixelOrganization::RGBA();
+    argb.alphaLast = 0;
+    for (double radius : {10.0, 60.0})
+        for (const PixelOrganization& o : {PixelOrganization::RGB(), PixelOrganization::RGBA(), argb}) {
+            Render<unsigned char> r = Off(1200, 900, 2.0);
+            r.Set("CFbo", 70).Set("CFbr", 20.0).Set("CFlb", 60).Set("CFsa", 60.0).Set("CFsr", radius);
+            r.Set("CFst", 5.0).Set("IRho", 80).Set("IRhg", 40.0);
+            auto make = [&o] {
+                return TestImages::Make<float>(o, IntRect(0, 0, 600, 450), [&o](int x, int y, int c) {
+                    if (o.hasAlpha && c == o.AlphaIndex()) return (x + 2 * y) % 7 == 0 ? 0.0f : Pattern(x, y, c);
+                    return Pattern(x, y, c);
+                });
+            };
+            ImagePtr single = make();
+            {
+                PoolThreads pool(1);
+                RunFocus(r, *single, false);
+            }
+            for (int threads : {3, 8}) {
+                PoolThreads pool(threads);
+                ImagePtr img = make();
+                RunFocus(r, *img, false);
+                EXPECT_TRUE(TestImages::SameSamples(*img, *single))
+                    << "radius " << radius << " samples " << o.samplesPerPixel << " threads " << threads;
+            }
+        }
+}
+
+TEST_F(Focus, ProgressRisesThroughTheWholeStepOnManyThreads)
+{
+    PoolThreads pool(8);
+    Render<unsigned char> r = Off(1200, 900);
+    Document(1200, 900);
+    r.Set("CFbo", 50).Set("CFbr", 20.0).Set("CFsa", 50.0).Set("IRho", 60).Set("IRhg", 50.0);
+    auto img = Photo(PixelOrganization::RGB(), IntRect(0, 0, 600, 450));
+    RecordingSink sink;
+    ProgressRange blur(&sink, 0.0, 0.5), sharpen(&sink, 0.5, 1.0);
+    BlurAndSharpen(&r.rp, blur, sharpen, *img, false);
+    ASSERT_FALSE(sink.values.empty());
+    EXPECT_GE(sink.values.front(), 0.0);
+    EXPECT_DOUBLE_EQ(sink.values.back(), 1.0);
+    for (size_t i = 1; i < sink.values.size(); ++i) ASSERT_GE(sink.values[i], sink.values[i - 1]) << i;
+}
+
 }  // namespace
+
+// Where only part of the image is kept, that part gets the samples of the whole step; the blur and halation still
+// draw on the rest.
+TEST_F(Focus, AKeptPartGetsTheSamplesOfTheWholeStep)
+{
+    Document(1200, 900);
+    PixelOrganization argb = PixelOrganization::RGBA();
+    argb.alphaLast = 0;
+    const IntRect area(0, 0, 160, 120), kept(30, 25, 130, 95);
+    for (bool brightnessOnly : {false, true})
+        for (bool halation : {false, true})
+            for (const PixelOrganization& o : {PixelOrganization::RGB(), PixelOrganization::Gray(), argb}) {
+                Render<unsigned char> r = Off(1200, 900);
+                r.Set("CFbo", 70).Set("CFbr", 20.0).Set("CFlb", 60).Set("CFsa", 60.0).Set("CFsr", 40.0);
+                r.Set("CFsl", brightnessOnly).Set("IRho", 80).Set("IRhg", 40.0);
+                auto make = [&o, &area] {
+                    return TestImages::Make<float>(o, area, [&o](int x, int y, int c) {
+                        if (o.hasAlpha && c == o.AlphaIndex()) return (x + 2 * y) % 7 == 0 ? 0.0f : Pattern(x, y, c);
+                        return Pattern(x, y, c);
+                    });
+                };
+                ImagePtr whole = make(), part = make();
+                RunFocus(r, *whole, !halation);
+                ProgressRange blur(nullptr, 0, 0.5), sharpen(nullptr, 0.5, 1);
+                BlurAndSharpen(&r.rp, blur, sharpen, *part, !halation, kept);
+                long differ = 0;
+                for (int y = kept.top; y < kept.bottom; ++y)
+                    for (int x = kept.left; x < kept.right; ++x)
+                        for (int c = 0; c < o.samplesPerPixel; ++c)
+                            differ += whole->PixelAt(x, y)[c] != part->PixelAt(x, y)[c];
+                EXPECT_EQ(differ, 0) << "brightness only " << brightnessOnly << " halation " << halation
+                                     << " samples " << o.samplesPerPixel;
+            }
+}

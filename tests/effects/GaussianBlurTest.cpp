@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <cmath>
 #include <limits>
 #include <new>
@@ -40,6 +42,30 @@ ImagePtr Copy(const Image<float>& img)
                                    [&img](int x, int y, int c) { return img.PixelAt(x, y)[c]; });
 }
 
+// Sets the global pool's thread count for a scope and puts it back.
+class PoolThreads {
+public:
+    explicit PoolThreads(int n) : before(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(n);
+    }
+    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
+    PoolThreads(const PoolThreads&) = delete;
+    PoolThreads& operator=(const PoolThreads&) = delete;
+
+private:
+    int before;
+};
+
+// Lets the blur use 4-double vectors (where the processor has them) or not, for a scope.
+class VectorWidth {
+public:
+    explicit VectorWidth(bool wide) { gaussian_blur_detail::AllowWideVectors(wide); }
+    ~VectorWidth() { gaussian_blur_detail::AllowWideVectors(true); }
+    VectorWidth(const VectorWidth&) = delete;
+    VectorWidth& operator=(const VectorWidth&) = delete;
+};
+
 KvResult Blur(Image<float>& img, double sigma, bool extend = true, ProgressUpdateSink* sink = nullptr)
 {
     NeverAbort never;
@@ -67,12 +93,12 @@ TEST(GaussianBlur, PathFollowsSigma)
 
 TEST(GaussianBlur, ThePathShowsInWhatItDoes)
 {
-    // Each path reports differently: none at all, once per column, once per line and channel.
+    // Each path reports differently: none at all, once per row, once per line and channel.
     const IntRect r(3, -2, 13, 5);
     const struct {
         double sigma;
         size_t reports;
-    } cases[] = {{0.009, 0u}, {0.01, 10u}, {0.49, 10u}, {0.5, 4u * (10 + 7)}, {2.5, 4u * (10 + 7)}};
+    } cases[] = {{0.009, 0u}, {0.01, 7u}, {0.49, 7u}, {0.5, 4u * (10 + 7)}, {2.5, 4u * (10 + 7)}};
     for (const auto& k : cases) {
         ImagePtr img = NoiseImage(PixelOrganization::RGBA(), r);
         ImagePtr before = Copy(*img);
@@ -146,6 +172,9 @@ TEST(GaussianBlur, ThinImagesOnlyTakeTheDirectPath)
         EXPECT_TRUE(TestImages::SameSamples(*img, *before));
         Blur(*img, 5.0);
         EXPECT_TRUE(TestImages::SameSamples(*img, *before));
+        // Nothing to filter, so not even a sigma too large for any line is refused.
+        EXPECT_NO_THROW(Blur(*img, 1e300));
+        EXPECT_TRUE(TestImages::SameSamples(*img, *before));
         Blur(*img, 0.4);
         EXPECT_EQ(TestImages::SameSamples(*img, *before), r.Width() == 1 && r.Height() == 1);
     }
@@ -218,7 +247,7 @@ TEST(GaussianBlur, DirectPathKeepsAlphaAndTransparentPixels)
     EXPECT_NE(img->PixelAt(3, 2)[0], before->PixelAt(3, 2)[0]);
 }
 
-TEST(GaussianBlur, DirectPathStopsAtAColumnAndReleasesItsCopy)
+TEST(GaussianBlur, DirectPathStopsAtARowAndReleasesItsMemory)
 {
     TestMemory::Reset();
     const IntRect r(0, 0, 8, 6);
@@ -230,18 +259,21 @@ TEST(GaussianBlur, DirectPathStopsAtAColumnAndReleasesItsCopy)
     EXPECT_EQ(GaussianBlur(*img, 0.4, abort, true, &sink, 0.0, 1.0).code, KV_RESULT_SUCCESS);
     EXPECT_EQ(TestMemory::Get().liveBlocks, live);
     ASSERT_EQ(sink.values.size(), 3u);
-    EXPECT_DOUBLE_EQ(sink.values.back(), 3.0 / 8.0);
-    for (int y = 0; y < 6; ++y) {
-        EXPECT_NE(img->PixelAt(2, y)[0], before->PixelAt(2, y)[0]);
-        EXPECT_EQ(img->PixelAt(3, y)[0], before->PixelAt(3, y)[0]);
+    EXPECT_DOUBLE_EQ(sink.values.back(), 3.0 / 6.0);
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_NE(img->PixelAt(x, 2)[0], before->PixelAt(x, 2)[0]);
+        EXPECT_EQ(img->PixelAt(x, 3)[0], before->PixelAt(x, 3)[0]);
     }
 
-    // No memory for the padded copy: std::bad_alloc and nothing changed.
+    // Rows wide enough to be shared out in bands: no memory for the rows next to the bands' boundaries
+    // gives std::bad_alloc and nothing changed.
     {
-        ImagePtr untouched = Copy(*before);
+        PoolThreads pool(4);
+        ImagePtr wide = NoiseImage(PixelOrganization::RGB(), IntRect(0, 0, 11000, 40));
+        ImagePtr untouched = Copy(*wide);
         auto failing = TestMemory::FailureScope::AfterCalls(0);
-        EXPECT_THROW(Blur(*before, 0.3), std::bad_alloc);
-        EXPECT_TRUE(TestImages::SameSamples(*before, *untouched));
+        EXPECT_THROW(Blur(*wide, 0.3), std::bad_alloc);
+        EXPECT_TRUE(TestImages::SameSamples(*wide, *untouched));
     }
     TestMemory::Reset();
 }
@@ -254,20 +286,20 @@ TEST(GaussianBlur, RecursivePathAbortsByThrowing)
     EXPECT_EQ(abort.calls, 31);  // one test before each line, reports or not
 }
 
-TEST(GaussianBlur, RecursiveProgressSplitsChannelsAndDirections)
+TEST(GaussianBlur, RecursiveProgressRisesOncePerLine)
 {
+    // The rows of every channel take the first half of the range, the columns the second; each line
+    // reports the lines begun before it.
     const IntRect r(0, 0, 8, 4);
     ImagePtr img = NoiseImage(PixelOrganization::RGB(), r);
     RecordingSink sink;
     NeverAbort never;
     GaussianBlur(*img, 1.0, never, true, &sink, 0.2, 0.8);
     ASSERT_EQ(sink.values.size(), 3u * (4 + 8));
-    // Channel 0 owns 0.2 .. 0.4: rows from 0.2 to 0.3, columns from 0.3 to 0.4.
     EXPECT_DOUBLE_EQ(sink.values[0], 0.2);
-    EXPECT_DOUBLE_EQ(sink.values[1], 0.2 + 0.25 * 0.1);
-    EXPECT_DOUBLE_EQ(sink.values[4], 0.3);
-    EXPECT_DOUBLE_EQ(sink.values[5], 0.3 + 0.1 / 8);
-    EXPECT_NEAR(sink.values[12], 0.4, 1e-15);
+    EXPECT_DOUBLE_EQ(sink.values[1], 0.2 + 0.3 / 12);
+    EXPECT_DOUBLE_EQ(sink.values[12], 0.5);
+    EXPECT_DOUBLE_EQ(sink.values[13], 0.5 + 0.3 / 24);
     for (size_t i = 1; i < sink.values.size(); ++i) EXPECT_GT(sink.values[i], sink.values[i - 1]);
     EXPECT_LT(sink.values.back(), 0.8);
 }
@@ -318,6 +350,220 @@ TEST(GaussianBlur, RecursivePathFollowsItsDefinitionExactly)
             EXPECT_TRUE(TestImages::SameSamples(*img, *ref)) << sigma << " " << extend;
         }
     }
+}
+
+// ---- the blur against a plain serial reading of its definition, at several pool sizes
+
+// Every sample channel alike: each row, then each column, filtered as one line.
+void ReferenceRecursive(Image<float>& img, double sigma, bool extend)
+{
+    const IntRect r = img.Bounds();
+    if (r.Width() <= 3 || r.Height() <= 3) return;
+    for (int c = 0; c < img.SamplesPerPixel(); ++c) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            std::vector<float> line;
+            for (int x = r.left; x < r.right; ++x) line.push_back(img.PixelAt(x, y)[c]);
+            ReferenceLine(line, sigma, extend);
+            for (int x = r.left; x < r.right; ++x) img.PixelAt(x, y)[c] = line[x - r.left];
+        }
+        for (int x = r.left; x < r.right; ++x) {
+            std::vector<float> line;
+            for (int y = r.top; y < r.bottom; ++y) line.push_back(img.PixelAt(x, y)[c]);
+            ReferenceLine(line, sigma, extend);
+            for (int y = r.top; y < r.bottom; ++y) img.PixelAt(x, y)[c] = line[y - r.top];
+        }
+    }
+}
+
+// Outside a side of n samples, offset d reflects with period 2n - 1: the near edge is repeated
+// (-1 reads 0, -2 reads 1), the far one is not (n reads n - 2).
+int Reflect(int d, int n)
+{
+    const int period = 2 * n - 1;
+    const int m = ((d % period) + period) % period;
+    return m < n ? m : 2 * n - 2 - m;
+}
+
+// The 5 x 5 kernel: weights exp(-(di^2 + dj^2) / (2 sigma^2)), the exponent taken as a product with
+// 1 / (2 sigma^2), normalised by their sum; each colour sample sums weight x neighbour from 0, rows of
+// the kernel outer. Alpha, and every sample of a pixel whose alpha is 0, stay.
+void ReferenceDirect(Image<float>& img, double sigma, bool extend)
+{
+    const IntRect r = img.Bounds();
+    const PixelOrganization o = img.Organization();
+    const double inverse = 1.0 / (2.0 * (sigma * sigma));
+    double w[5][5];
+    double sum = 0.0;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) {
+            const double di = 2 - i, dj = 2 - j;
+            w[i][j] = std::exp(-(di * di + dj * dj) * inverse);
+            sum += w[i][j];
+        }
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) w[i][j] /= sum;
+    ImagePtr source = Copy(img);
+    auto at = [&](int x, int y, int c) -> float {
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return source->PixelAt(x, y)[c];
+        if (!extend) return 0.0f;
+        return source->PixelAt(r.left + Reflect(x - r.left, r.Width()), r.top + Reflect(y - r.top, r.Height()))[c];
+    };
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            if (o.hasAlpha && source->PixelAt(x, y)[o.AlphaIndex()] == 0.0f) continue;
+            for (int c = 0; c < o.colorChannels; ++c) {
+                const int ci = o.ColorIndex(c);
+                double acc = 0.0;
+                for (int j = 0; j < 5; ++j)
+                    for (int i = 0; i < 5; ++i) acc += w[i][j] * at(x + i - 2, y + j - 2, ci);
+                img.PixelAt(x, y)[ci] = static_cast<float>(acc);
+            }
+        }
+}
+
+struct OrganizationCase {
+    const char* name;
+    PixelOrganization organization;
+};
+
+std::vector<OrganizationCase> Organizations()
+{
+    PixelOrganization argb = PixelOrganization::RGBA();
+    argb.alphaLast = 0;
+    return {{"gray", PixelOrganization::Gray()},
+            {"gray+alpha", PixelOrganization::Make(COLOR_SPACE_GRAY, 1, true)},
+            {"RGB", PixelOrganization::RGB()},
+            {"RGBA", PixelOrganization::RGBA()},
+            {"ARGB", argb},
+            {"CMYK+alpha", PixelOrganization::Make(COLOR_SPACE_CMYK, 4, true)}};
+}
+
+// Noise with alpha 0 at every fifth pixel or so, and an exact 0 and 1 here and there.
+ImagePtr CaseImage(const PixelOrganization& o, const IntRect& r)
+{
+    return TestImages::Make<float>(o, r, [&o](int x, int y, int c) {
+        if (o.hasAlpha && c == o.AlphaIndex()) return (x * 3 + y) % 5 == 0 ? 0.0f : Noise(x, y, c);
+        const float v = Noise(x, y, c);
+        return v < 0.05f ? 0.0f : (v > 0.95f ? 1.0f : v);
+    });
+}
+
+TEST(GaussianBlur, GivesTheSamplesOfItsDefinitionAtAnyPoolSize)
+{
+    // Lines of 4 to 20 samples and sizes that are no multiple of 16, away from the origin.
+    const IntRect sizes[] = {IntRect(0, 0, 4, 20),   IntRect(-7, 3, 13, 7),    IntRect(5, -9, 22, 8),
+                             IntRect(0, 0, 33, 19),  IntRect(-2, -2, 3, 37),   IntRect(11, 4, 82, 49)};
+    const double sigmas[] = {0.3, 0.45, 0.6, 2.5, 7.0};
+    for (const OrganizationCase& o : Organizations())
+        for (const IntRect& r : sizes)
+            for (double sigma : sigmas)
+                for (bool extend : {true, false}) {
+                    ImagePtr expected = CaseImage(o.organization, r);
+                    if (sigma < 0.5)
+                        ReferenceDirect(*expected, sigma, extend);
+                    else
+                        ReferenceRecursive(*expected, sigma, extend);
+                    for (int threads : {1, 3, 8})
+                        for (bool wide : {true, false}) {
+                            PoolThreads pool(threads);
+                            VectorWidth width(wide);
+                            ImagePtr img = CaseImage(o.organization, r);
+                            EXPECT_EQ(Blur(*img, sigma, extend).code, KV_RESULT_SUCCESS);
+                            ASSERT_TRUE(TestImages::SameSamples(*img, *expected))
+                                << o.name << " " << r.Width() << "x" << r.Height() << " sigma " << sigma
+                                << " extend " << extend << " threads " << threads << " wide " << wide;
+                        }
+                }
+}
+
+TEST(GaussianBlur, BlursAViewInsideALargerImageAlone)
+{
+    // Rows of the view lie further apart than its width: the parent's samples around it stay.
+    const IntRect parentArea(0, 0, 61, 40);
+    const IntRect viewArea(7, 5, 50, 33);
+    for (double sigma : {0.3, 3.0}) {
+        PoolThreads pool(4);
+        ImagePtr parent = CaseImage(PixelOrganization::RGB(), parentArea);
+        ImagePtr expected = Copy(*parent);
+        {
+            Image<float> part(*expected, viewArea);
+            ImagePtr alone = Copy(part);
+            sigma < 0.5 ? ReferenceDirect(*alone, sigma, true) : ReferenceRecursive(*alone, sigma, true);
+            for (int y = viewArea.top; y < viewArea.bottom; ++y)
+                for (int x = viewArea.left; x < viewArea.right; ++x)
+                    for (int c = 0; c < 3; ++c) part.PixelAt(x, y)[c] = alone->PixelAt(x, y)[c];
+        }
+        Image<float> view(*parent, viewArea);
+        Blur(view, sigma);
+        EXPECT_TRUE(TestImages::SameSamples(*parent, *expected)) << sigma;
+    }
+}
+
+TEST(GaussianBlur, LargeImagesGiveTheSamplesOfTheirDefinitionOnManyThreads)
+{
+    // Large enough for the lines and rows to be shared out in many runs; the long thin ones in bands of one
+    // or two rows.
+    const struct {
+        PixelOrganization organization;
+        IntRect bounds;
+    } cases[] = {{PixelOrganization::RGB(), IntRect(-5, 3, 697, 303)},
+                 {PixelOrganization::RGBA(), IntRect(-5, 3, 697, 303)},
+                 {PixelOrganization::Gray(), IntRect(0, 0, 11000, 9)},
+                 {PixelOrganization::RGBA(), IntRect(0, 0, 9000, 5)}};
+    for (const auto& k : cases)
+        for (double sigma : {0.3, 2.5, 40.0})
+            for (bool extend : {true, false}) {
+                ImagePtr expected = CaseImage(k.organization, k.bounds);
+                sigma < 0.5 ? ReferenceDirect(*expected, sigma, extend) : ReferenceRecursive(*expected, sigma, extend);
+                for (int threads : {1, 8})
+                    for (bool wide : {true, false}) {
+                        PoolThreads pool(threads);
+                        VectorWidth width(wide);
+                        ImagePtr img = CaseImage(k.organization, k.bounds);
+                        Blur(*img, sigma, extend);
+                        ASSERT_TRUE(TestImages::SameSamples(*img, *expected))
+                            << k.organization.samplesPerPixel << " " << k.bounds.Width() << "x" << k.bounds.Height()
+                            << " sigma " << sigma << " extend " << extend << " threads " << threads << " wide "
+                            << wide;
+                    }
+            }
+}
+
+TEST(GaussianBlur, ProgressRisesOnManyThreads)
+{
+    PoolThreads pool(8);
+    for (double sigma : {0.3, 3.0}) {
+        ImagePtr img = NoiseImage(PixelOrganization::RGB(), IntRect(0, 0, 700, 300));
+        RecordingSink sink;
+        NeverAbort never;
+        GaussianBlur(*img, sigma, never, true, &sink, 0.25, 0.75);
+        ASSERT_FALSE(sink.values.empty()) << sigma;
+        EXPECT_GE(sink.values.front(), 0.25) << sigma;
+        EXPECT_LE(sink.values.back(), 0.75) << sigma;
+        for (size_t i = 1; i < sink.values.size(); ++i) ASSERT_GE(sink.values[i], sink.values[i - 1]) << sigma;
+    }
+}
+
+TEST(GaussianBlur, AnAbortOnManyThreadsLeavesAsBefore)
+{
+    PoolThreads pool(8);
+    const IntRect r(0, 0, 700, 300);
+    // Polls in the row pass, and in the column pass (after 300 x 3 row lines).
+    for (int allowed : {0, 5, 400, 1500}) {
+        ImagePtr img = NoiseImage(PixelOrganization::RGB(), r);
+        AbortAfter abort(allowed);
+        EXPECT_THROW(GaussianBlur(*img, 2.0, abort, true, nullptr, 0.0, 1.0), RenderAbortException) << allowed;
+        EXPECT_GT(abort.calls, allowed);
+    }
+    // The direct path stops early with success, some rows blurred and others not.
+    ImagePtr img = NoiseImage(PixelOrganization::RGB(), r);
+    ImagePtr before = Copy(*img);
+    AbortAfter abort(20);
+    EXPECT_EQ(GaussianBlur(*img, 0.3, abort, true, nullptr, 0.0, 1.0).code, KV_RESULT_SUCCESS);
+    int changed = 0, kept = 0;
+    for (int y = r.top; y < r.bottom; ++y) (img->PixelAt(350, y)[0] != before->PixelAt(350, y)[0] ? changed : kept)++;
+    EXPECT_GT(changed, 0);
+    EXPECT_GT(kept, 0);
 }
 
 struct ImpulseResponse {
