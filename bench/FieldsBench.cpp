@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "effects/NoiseFields.h"
 
@@ -98,6 +100,31 @@ void BM_FastFBMField(benchmark::State& state)
     Walk(state, [&](int x, int y) { return field->Sample(V(static_cast<float>(x), static_cast<float>(y))); });
 }
 BENCHMARK(BM_FastFBMField);
+
+// A scratch streak's field, a row at a time: every sample (0), or only where it can pass the level at which the
+// streak begins to show (1).
+void BM_FastFBMFieldRows(benchmark::State& state)
+{
+    const auto field = std::make_unique<FastFBMField<float>>(V(600, 80), 0.5f, 19, 0.7f, 1.0f, 0);
+    const bool above = state.range(0) != 0;
+    const int rows = Rows() * 4;
+    std::vector<float> xs(kRowLength), ys(kRowLength), level(kRowLength, 0.3f), out(kRowLength);
+    for (int x = 0; x < kRowLength; ++x) xs[x] = static_cast<float>(x - kRowLength / 2);
+    for (auto _ : state) {
+        float sum = 0;
+        for (int y = -rows / 2; y < rows - rows / 2; ++y) {
+            std::fill(ys.begin(), ys.end(), static_cast<float>(y * 4));
+            if (above)
+                field->SampleManyAbove(xs.data(), ys.data(), level.data(), kRowLength, out.data());
+            else
+                field->SampleMany(xs.data(), ys.data(), kRowLength, out.data());
+            sum += out[y & (kRowLength - 1)];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    CountSamples(state, rows * kRowLength);
+}
+BENCHMARK(BM_FastFBMFieldRows)->Arg(0)->Arg(1);
 
 void BM_ColorGrainField(benchmark::State& state)
 {

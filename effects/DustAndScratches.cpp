@@ -66,6 +66,18 @@ dust_detail::ScratchShapes DrawScratchShapes(PseudoRandomSequence& r1, float w, 
     return s;
 }
 
+// A value v near top - offset from which on v + offset, as rounded, reaches top; NaN where there is none to be
+// found there, so that nothing is skipped.
+float LowestReaching(float top, float offset)
+{
+    float v = top - offset;
+    for (int step = 0; step < 64 && std::isfinite(v); ++step) {
+        if (v + offset >= top) return v;
+        v = std::nextafter(v, HUGE_VALF);
+    }
+    return std::nanf("");
+}
+
 template <typename T>
 void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int seed, float D, ProgressRange& progress,
               AbortTester& abort)
@@ -89,14 +101,20 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
     // every field, since a blend of weight -0 and one of +0 differ on a sample of -0.
     const bool skipHidden = kZeroKeeps<T> && std::isfinite(K) && K > 0.0f;
     const float lightTop = light->Amplitude(), darkTop = dark->Amplitude();
+    // Likewise the threshold itself is needed only where it may fall under a top: elsewhere its last octaves are
+    // left out and it is taken at its own top, which is over both.
+    const float thresholdFrom = LowestReaching(lightTop > darkTop ? lightTop : darkTop, T0);
 
     const IntRect r = output.Bounds();
     const int width = r.Width();
     std::vector<float> xs(width), ys(width), T1(width), lightness(width), darkness(width);
-    std::vector<float> pickedX(width), pickedY(width), picked(width);
+    const std::vector<float> thresholdLevel(skipHidden ? width : 0, thresholdFrom);
+    std::vector<float> pickedX(width), pickedY(width), pickedT1(width), picked(width);
     std::vector<int> where(width);
     for (int i = 0; i < width; ++i) xs[i] = static_cast<float>(r.left + i);
     // The weights of field `f` where the threshold is below its top `top` (everywhere without the skip), 0 elsewhere.
+    // With the skip, a field value at or below the threshold gives a weight of 0 or -0 whatever it is, so the
+    // field stops where its octaves left cannot lift it over the threshold.
     auto sampleVisible = [&](const FastFBMField<float>& f, float top, std::vector<float>& weightOut) {
         int n = 0;
         for (int i = 0; i < width; ++i) {
@@ -105,11 +123,15 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
                 where[n] = i;
                 pickedX[n] = xs[i];
                 pickedY[n] = ys[i];
+                pickedT1[n] = T1[i];
                 ++n;
             }
         }
-        f.SampleMany(pickedX.data(), pickedY.data(), n, picked.data());
-        for (int j = 0; j < n; ++j) weightOut[where[j]] = Clamp01((picked[j] - T1[where[j]]) * K);
+        if (skipHidden)
+            f.SampleManyAbove(pickedX.data(), pickedY.data(), pickedT1.data(), n, picked.data());
+        else
+            f.SampleMany(pickedX.data(), pickedY.data(), n, picked.data());
+        for (int j = 0; j < n; ++j) weightOut[where[j]] = Clamp01((picked[j] - pickedT1[j]) * K);
     };
 
     const double rows = static_cast<double>(r.Height());
@@ -117,7 +139,10 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
         abort.TestThrow();
         progress.Update(static_cast<double>(y - r.top) / rows * D);
         std::fill(ys.begin(), ys.end(), static_cast<float>(y));
-        threshold->SampleMany(xs.data(), ys.data(), width, T1.data());
+        if (skipHidden)
+            threshold->SampleManyBelow(xs.data(), ys.data(), thresholdLevel.data(), width, T1.data());
+        else
+            threshold->SampleMany(xs.data(), ys.data(), width, T1.data());
         for (int i = 0; i < width; ++i) T1[i] = T1[i] + T0;
         sampleVisible(*light, lightTop, lightness);
         sampleVisible(*dark, darkTop, darkness);
@@ -129,6 +154,18 @@ void DustPass(Image<T>& output, const ColourSamples& cs, float c, float t, int s
                 for (int c = 0; c < cs.count; ++c) dust_detail::Subtract<T>(px[cs.index[c]], darkness[i]);
         }
     }
+}
+
+// A streak value near 0.3 - b at and under which the weight (value + b - 0.3) x g, as rounded, is at most 0; NaN
+// where there is none to be found there, so that nothing is skipped.
+float StreakHiddenUpTo(float b)
+{
+    float v = 0.3f - b;
+    for (int step = 0; step < 64 && std::isfinite(v); ++step) {
+        if ((v + b) - 0.3f <= 0.0f) return v;
+        v = std::nextafter(v, -HUGE_VALF);
+    }
+    return std::nanf("");
 }
 
 template <typename T>
@@ -174,10 +211,18 @@ void ScratchPass(Image<T>& output, const ColourSamples& cs, float w0, float s, f
     }
     const float wobbleReach = 0.1f * Bw;
 
+    // A streak value at or below its hidden level gives a weight of 0 or -0, and with every streak at 0 or -0 the
+    // blend weight is 0 or -0 too, which leaves an integer sample as it is: the streaks stop where they cannot
+    // pass that level. The wobbles move the streaks and stay exact.
+    bool skipStreak[3];
+    for (int i = 0; i < 3; ++i) skipStreak[i] = kZeroKeeps<T> && std::isfinite(g[i]) && g[i] > 0.0f;
+
     const IntRect r = output.Bounds();
     const int width = r.Width();
-    std::vector<float> P_(width), Q(width), field(width), A[3];
+    std::vector<float> P_(width), Q(width), field(width), A[3], hiddenUpTo[3];
     for (auto& a_ : A) a_.resize(width);
+    for (int i = 0; i < 3; ++i)
+        if (skipStreak[i]) hiddenUpTo[i].assign(width, StreakHiddenUpTo(b[i]));
     const double rows = static_cast<double>(r.Height());
     for (int y = r.top; y < r.bottom; ++y) {
         abort.TestThrow();
@@ -191,7 +236,10 @@ void ScratchPass(Image<T>& output, const ColourSamples& cs, float w0, float s, f
             }
             wobble[i]->SampleMany(P_.data(), Q.data(), width, field.data());
             for (int j = 0; j < width; ++j) Q[j] = Q[j] + wobbleReach * field[j];
-            streak[i]->SampleMany(P_.data(), Q.data(), width, field.data());
+            if (skipStreak[i])
+                streak[i]->SampleManyAbove(P_.data(), Q.data(), hiddenUpTo[i].data(), width, field.data());
+            else
+                streak[i]->SampleMany(P_.data(), Q.data(), width, field.data());
             for (int j = 0; j < width; ++j) A[i][j] = Clamp01((field[j] + b[i] - 0.3f) * g[i]);
         }
         T* px = output.RowStart(y);

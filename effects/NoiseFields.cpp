@@ -185,6 +185,29 @@ FastFBMField<T>::FastFBMField(Vector2<float> cell, float a, int seed, float roug
     }
     for (int i = 0; i < gradientCount; ++i) std::swap(g[i], g[g2.Random(258)]);
     ScaleCellAndWeighOctaves(cell, scale, rough, octaveCount, cellSize, inverseCellSize, weights, octaves);
+
+    // An octave's value interpolates four corners (+-dx) + (+-dy) + g with fade weights that are not negative
+    // and sum to 1, dx and dy within one cell. The offsets' part is at most (1 - sx) dx + sx (1 - dx) <= 1/2 on
+    // each axis (the fade is at most 1/2 on the cell's near half), the table's at most max |g|: octave k moves the
+    // sum by at most (1 + max |g|) |octaveAmplitude weight k|. The margin covers the rounding of every operation
+    // many times over; a table or weight that is not finite gives no bound.
+    double top = 0;
+    bool finite = std::isfinite(amplitude) && std::isfinite(octaveAmplitude);
+    for (int i = 0; i < gradientCount; ++i) {
+        finite = finite && std::isfinite(g[i]);
+        top = std::max(top, static_cast<double>(std::fabs(g[i])));
+    }
+    const double perOctave = (1.0 + top) * (1.0 + 1e-3);
+    double reach[6] = {};
+    for (int k = octaves - 1; k >= 0; --k) {
+        finite = finite && std::isfinite(weights[k]);
+        reach[k] = reach[k + 1] + perOctave * std::fabs(static_cast<double>(octaveAmplitude) * weights[k]);
+    }
+    const double margin = 1e-3 * (std::fabs(static_cast<double>(amplitude)) + reach[0]) + 1e-30;
+    for (int k = 0; k <= octaves; ++k) {
+        const double r = reach[k] + margin;
+        remainingReach[k] = finite && r < 1e30 ? static_cast<float>(r) : HUGE_VALF;
+    }
 }
 
 template <typename T>
@@ -230,6 +253,7 @@ struct FastFieldView {
     float octaveAmplitude;
     float amplitude;
     Vector2<float> inverseCellSize;
+    const float* remainingReach;
 };
 
 typedef float Float4 __attribute__((vector_size(16)));
@@ -295,12 +319,80 @@ inline __attribute__((always_inline)) void StoreClamped(const typename Lanes<W>:
     for (int i = whole * W; i < n; ++i) out[i] = ClampTo(sum[whole][i - whole * W], amplitude);
 }
 
+// Whether every lane of a mask is set.
+template <int W>
+inline __attribute__((always_inline)) bool AllLanes(typename Lanes<W>::I m)
+{
+    int32_t all = -1;
+    for (int l = 0; l < W; ++l) all &= m[l];
+    return all != 0;
+}
+
+// FastFieldBlock's record of which lanes cannot pass their level, upward (Side 1) or downward (Side -1); levels
+// and sums are taken times Side, so that both read as "cannot rise above". A lane qualifies only where its level
+// is finite and on the right side of the value it is given (-Side x amplitude), and its positions stay small
+// enough, through the last octave, for every cell offset to lie within one cell.
+template <int W, int Side>
+struct HiddenLanes {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    static constexpr int Groups = kFieldBlock / W;
+    F level[Groups];
+    I eligible[Groups], hidden[Groups];
+    bool done[Groups];
+
+    inline __attribute__((always_inline)) void Load(const FastFieldView& f, const F* px, const F* py,
+                                                    const float* levels, int n)
+    {
+        const int whole = n / W;
+        for (int gi = 0; gi < whole; ++gi) {
+            std::memcpy(&level[gi], levels + gi * W, sizeof(F));
+            if (Side < 0) level[gi] = -level[gi];
+        }
+        if (whole * W < n)
+            for (int l = 0; l < W; ++l) level[whole][l] = Side * levels[whole * W + l < n ? whole * W + l : n - 1];
+        // |position| * 2^(octaves - 1) plus the largest offset stays under 2^23: floors and offsets are exact.
+        const float limit = std::ldexp(1.0f, 22 - (f.octaves > 1 ? f.octaves - 1 : 0));
+        const bool usable = std::isfinite(f.amplitude) && f.amplitude > 0.0f;
+        for (int gi = 0; gi * W < n; ++gi) {
+            const F v = level[gi];
+            const I small = (px[gi] < limit) & (px[gi] > -limit) & (py[gi] < limit) & (py[gi] > -limit);
+            const I finite = (v < HUGE_VALF) & (v > -HUGE_VALF) & (v >= -f.amplitude);
+            eligible[gi] = usable ? (small & finite) : I{};
+            hidden[gi] = eligible[gi] & (v >= f.amplitude);
+            done[gi] = AllLanes<W>(hidden[gi]);
+        }
+    }
+};
+
+// FastFieldBlock's lanes before octave k: the sum so far plus what the octaves left can add stays under the level.
+template <int W, int Side>
+inline __attribute__((always_inline)) bool StopsBefore(HiddenLanes<W, Side>& h, int gi, typename Lanes<W>::F sum,
+                                                      float reach)
+{
+    h.hidden[gi] |= h.eligible[gi] & ((Side < 0 ? -sum : sum) + reach < h.level[gi]);
+    h.done[gi] = AllLanes<W>(h.hidden[gi]);
+    return h.done[gi];
+}
+
+// FastFieldBlock's hidden lanes take -Side x amplitude.
+template <int W, int Side>
+inline __attribute__((always_inline)) void StoreHidden(const HiddenLanes<W, Side>& h, int n, float amplitude,
+                                                       float* out)
+{
+    const float bound = Side < 0 ? amplitude : -amplitude;
+    for (int i = 0; i < n; ++i)
+        if (h.hidden[i / W][i % W]) out[i] = bound;
+}
+
 // FastFBMField::Sample's operations in the same order, W pixels per operation. The corner gradients and sign
 // flips are looked up again only where the lattice cell changes: once for W pixels that share a cell, per pixel
-// where a cell edge falls between them.
-template <int W>
+// where a cell edge falls between them. With a Side (1 above, -1 below its levels), a group whose lanes all cannot
+// pass their levels stops before its next octave, and every lane found unable to at any octave is given
+// -Side x amplitude, whatever its group did.
+template <int W, int Side>
 inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f, const float* xs, const float* ys,
-                                                          int n, float* out)
+                                                          const float* levels, int n, float* out)
 {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
@@ -308,6 +400,9 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
     F px[Groups], py[Groups], sum[Groups];
     const int groups = (n + W - 1) / W;
     LoadCells<W>(f.inverseCellSize, xs, ys, n, px, py, sum);
+    constexpr bool skips = Side != 0;
+    HiddenLanes<W, Side> hidden;
+    if (skips) hidden.Load(f, px, py, levels, n);
     int cellX = 0, cellY = 0;
     bool haveCell = false;
     float cg[4] = {};
@@ -329,7 +424,9 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
         const float ox = kOctaveOffsets[k].x, oy = kOctaveOffsets[k].y;
         const float weight = f.weights[k];
         haveCell = false;
+        const float reach = f.remainingReach[k];
         for (int gi = 0; gi < groups; ++gi) {
+            if (skips && (hidden.done[gi] || StopsBefore<W, Side>(hidden, gi, sum[gi], reach))) continue;
             const F qx = px[gi] + ox, qy = py[gi] + oy;
             I x0 = __builtin_convertvector(qx, I), y0 = __builtin_convertvector(qy, I);
             x0 += __builtin_convertvector(x0, F) > qx;  // floor: one less where truncation went up
@@ -372,21 +469,27 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
         }
     }
     StoreClamped<W>(sum, n, f.amplitude, out);
+    if (skips) StoreHidden<W, Side>(hidden, n, f.amplitude, out);
 }
 
-void FastFieldBlockDefault(const FastFieldView& f, const float* xs, const float* ys, int n, float* out)
+// Side 0 samples everywhere; levels are read only with a side.
+template <int Side>
+void FastFieldBlockDefault(const FastFieldView& f, const float* xs, const float* ys, const float* levels, int n,
+                           float* out)
 {
-    FastFieldBlock<4>(f, xs, ys, n, out);
+    FastFieldBlock<4, Side>(f, xs, ys, levels, n, out);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+template <int Side>
 __attribute__((target("avx2"))) void FastFieldBlockAvx2(const FastFieldView& f, const float* xs, const float* ys,
-                                                         int n, float* out)
+                                                         const float* levels, int n, float* out)
 {
-    FastFieldBlock<8>(f, xs, ys, n, out);
+    FastFieldBlock<8, Side>(f, xs, ys, levels, n, out);
 }
-
 #endif
+
+std::atomic<bool> fastFieldSkipping{true};
 
 // Eight lanes where the processor has them: the same operations, so the same bits.
 std::atomic<int> fastFieldLanes{
@@ -410,6 +513,8 @@ int SetFastFieldLanes(int lanes)
     fastFieldLanes.store(lanes >= 8 ? most : 4);
     return before;
 }
+
+bool SetFastFieldSkipping(bool on) { return fastFieldSkipping.exchange(on); }
 
 namespace {
 
@@ -535,21 +640,47 @@ void FBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) co
 }
 
 template <typename T>
-void FastFBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) const
+template <int Side>
+void FastFBMField<T>::SampleRuns(const float* xs, const float* ys, const float* level, int n, T* out) const
 {
     const FastFieldView view{permutation, index,     gradients.get(), weights,
                              octaves,     TableMask, octaveAmplitude, amplitude,
-                             inverseCellSize};
+                             inverseCellSize, remainingReach};
     for (int start = 0; start < n; start += kFieldBlock) {
         const int m = n - start < kFieldBlock ? n - start : kFieldBlock;
+        const float* levels = Side != 0 ? level + start : nullptr;
 #if defined(__x86_64__) || defined(__i386__)
         if (fastFieldLanes.load(std::memory_order_relaxed) == 8) {
-            FastFieldBlockAvx2(view, xs + start, ys + start, m, out + start);
+            FastFieldBlockAvx2<Side>(view, xs + start, ys + start, levels, m, out + start);
             continue;
         }
 #endif
-        FastFieldBlockDefault(view, xs + start, ys + start, m, out + start);
+        FastFieldBlockDefault<Side>(view, xs + start, ys + start, levels, m, out + start);
     }
+}
+
+template <typename T>
+void FastFBMField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) const
+{
+    SampleRuns<0>(xs, ys, nullptr, n, out);
+}
+
+template <typename T>
+void FastFBMField<T>::SampleManyAbove(const float* xs, const float* ys, const float* level, int n, T* out) const
+{
+    if (fastFieldSkipping.load(std::memory_order_relaxed))
+        SampleRuns<1>(xs, ys, level, n, out);
+    else
+        SampleRuns<0>(xs, ys, nullptr, n, out);
+}
+
+template <typename T>
+void FastFBMField<T>::SampleManyBelow(const float* xs, const float* ys, const float* level, int n, T* out) const
+{
+    if (fastFieldSkipping.load(std::memory_order_relaxed))
+        SampleRuns<-1>(xs, ys, level, n, out);
+    else
+        SampleRuns<0>(xs, ys, nullptr, n, out);
 }
 
 template <typename T>

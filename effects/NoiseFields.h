@@ -155,6 +155,9 @@ private:
 // Lanes FastFBMField::SampleMany works with: 8 where the processor has AVX2, else 4; a request for fewer gives 4.
 // Both give the same bits; tests use it to check the narrower path. Returns the previous setting.
 int SetFastFieldLanes(int lanes);
+// Whether FastFBMField::SampleManyAbove and SampleManyBelow stop samples that cannot pass their level (on by
+// default); off, they are SampleMany. Tests use it to compare renders both ways. Returns the previous setting.
+bool SetFastFieldSkipping(bool on);
 
 // A cheaper fractal noise: gradients replaced by sign flips from two bits of the corner index.
 template <typename T>
@@ -168,16 +171,31 @@ public:
     // out[i] = Sample((xs[i], ys[i])) for i < n, sample for sample: the arithmetic runs across pixels and the
     // hash lookups are made once per run of pixels sharing a lattice cell.
     void SampleMany(const float* xs, const float* ys, int n, T* out) const;
+    // SampleMany for callers that only need samples above a level: out[i] = Sample((xs[i], ys[i])) bit for bit
+    // wherever that sample could exceed level[i], and -Amplitude() (itself at or below level[i]) where the
+    // octaves left cannot lift it there. Which samples take -Amplitude() depends on each sample's own position
+    // and level alone, never on its neighbours or the lane count. A level that is not finite is never skipped.
+    void SampleManyAbove(const float* xs, const float* ys, const float* level, int n, T* out) const;
+    // The same the other way: Sample wherever it could fall below level[i], +Amplitude() elsewhere.
+    void SampleManyBelow(const float* xs, const float* ys, const float* level, int n, T* out) const;
     T Amplitude() const { return amplitude; }
     int OctaveCount() const { return octaves; }
     const float* Weights() const { return weights; }
+    // What the octaves from k on can still add to or take from a sum, safety margin included; infinite where the
+    // field gives no finite bound. k runs from 0 to OctaveCount().
+    float RemainingReach(int k) const { return remainingReach[k]; }
 
 private:
     static constexpr int TableSize = 4096;
     static constexpr int TableMask = TableSize - 1;
 
+    // SampleMany (Side 0), SampleManyAbove (1) and SampleManyBelow (-1) in runs of pixels.
+    template <int Side>
+    void SampleRuns(const float* xs, const float* ys, const float* level, int n, T* out) const;
+
     int32_t octaves = 0;
     float weights[5] = {};
+    float remainingReach[6] = {};
     float amplitude;
     float octaveAmplitude;
     Vector2<float> cellSize;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "effects/DustAndScratches.h"
+#include "effects/NoiseFields.h"
 #include "tests/effects/EffectFixtures.h"
 #include "tests/support/ImageBuilders.h"
 
@@ -310,6 +311,60 @@ TEST(DustAndScratches, UncheckedParameterValuesStayDefined)
             for (int x = 0; x < 120; ++x)
                 for (int k = 0; k < 3; ++k) ASSERT_LE(img->PixelAt(x, y)[k], 32768) << c.size << " " << c.length;
     }
+}
+
+// Stopping the dust and streak fields where they cannot show changes no integer sample: renders of pieces of
+// full-sized layers, at full and preview scales, with every strength, size and length, match those with the
+// fields finished everywhere, at both lane counts.
+struct SkipCase {
+    int layerWidth, layerHeight;
+    double scale;
+    IntRect piece;
+    int dust, scratches, size, length, seed;
+};
+
+template <typename T>
+int ExpectSkippingKeepsEverySample(const SkipCase& c)
+{
+    Render<T> r(c.layerWidth, c.layerHeight, c.scale);
+    r.Set("DSst", c.dust).Set("DSss", c.scratches).Set("DSsi", c.size).Set("DSsl", c.length).Set("RndS", c.seed);
+    ProgressRange progress(nullptr, 0, 1);
+    auto render = [&](bool skipping, int lanes) {
+        const bool skippingBefore = SetFastFieldSkipping(skipping);
+        const int lanesBefore = SetFastFieldLanes(lanes);
+        auto img = Photo<T>(c.piece);
+        DustAndScratches(&r.rp, progress, *img);
+        SetFastFieldLanes(lanesBefore);
+        SetFastFieldSkipping(skippingBefore);
+        return img;
+    };
+    const auto finished = render(false, 8);
+    for (int lanes : {4, 8}) {
+        const auto skipped = render(true, lanes);
+        EXPECT_TRUE(TestImages::SameSamples(*skipped, *finished)) << lanes << " lanes, seed " << c.seed;
+    }
+    return CountDifferences(*finished, *Photo<T>(c.piece));
+}
+
+TEST(DustAndScratches, SkippingHiddenOctavesKeepsEverySample)
+{
+    const SkipCase cases[] = {
+        {6000, 4000, 1.0, IntRect(2000, 1500, 2320, 1700), 30, 30, 33, 59, 17},
+        {6000, 4000, 4.0, IntRect(-40, 500, 360, 740), 100, 100, 1, 100, 4321},
+        {6000, 4000, 2.0, IntRect(900, 300, 1200, 540), 70, 45, 100, 0, -5},
+        {4000, 6000, 1.0, IntRect(1000, 3000, 1300, 3200), 100, 20, 10, 30, 99999},
+        {1200, 900, 1.0, IntRect(0, 0, 400, 300), 55, 80, 60, 75, INT_MIN},
+        // Unchecked values far outside the dialog's ranges.
+        {1200, 900, 1.0, IntRect(100, 100, 300, 250), INT_MAX, INT_MAX, INT_MAX, INT_MAX, 3},
+        {1200, 900, 1.0, IntRect(100, 100, 300, 250), 100, 1000, INT_MIN, -1000, 3},
+    };
+    int changed8 = 0, changed16 = 0;
+    for (const SkipCase& c : cases) {
+        changed8 += ExpectSkippingKeepsEverySample<unsigned char>(c);
+        changed16 += ExpectSkippingKeepsEverySample<unsigned short>(c);
+    }
+    EXPECT_GT(changed8, 10000);  // dust and scratches were there to be compared
+    EXPECT_GT(changed16, 10000);
 }
 
 }  // namespace

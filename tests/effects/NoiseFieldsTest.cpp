@@ -338,3 +338,181 @@ TEST(FBMField, SampleManyIsSampleAtEachPosition)
 }
 
 }  // namespace
+
+namespace {
+
+// Restores the field sampler's switches on leaving a test.
+struct FieldSwitches {
+    ~FieldSwitches()
+    {
+        SetFastFieldLanes(lanes);
+        SetFastFieldSkipping(skipping);
+    }
+    int lanes = SetFastFieldLanes(8);
+    bool skipping = SetFastFieldSkipping(true);
+};
+
+struct AboveCase {
+    float cellX, cellY, amplitude, roughness;
+    int seed, octaves;
+};
+
+// Fields of every octave count, fine and coarse cells, small and large amplitudes.
+const AboveCase kAboveCases[] = {
+    {0.8f, 0.8f, 1.0f, 0.4f, 7, 1},      {3.3f, 3.3f, 0.8f, 0.6f, 19, 3},  {150.0f, 40.0f, 0.5f, 0.45f, -3, 0},
+    {6.0f, 6.0f, 0.3f, 0.6f, 5, 2},      {2.0f, 9.0f, 0.6f, 0.6f, 1, 5},   {40.0f, 4.0f, 0.5f, 0.7f, 12, 4},
+    {11.0f, 11.0f, 3.0e-5f, 0.5f, 8, 5}, {5.0f, 5.0f, 250.0f, 0.9f, 2, 5},   {7.0f, 3.0f, 0.4f, 0.01f, 4, 2},
+};
+
+// One run of positions along a slanted line, some far out.
+void AbovePositions(int n, float far, std::vector<float>& xs, std::vector<float>& ys)
+{
+    xs.resize(n);
+    ys.resize(n);
+    for (int i = 0; i < n; ++i) {
+        xs[i] = -160.5f + 1.25f * static_cast<float>(i) + far;
+        ys[i] = -20.0f + 0.37f * static_cast<float>(i);
+    }
+}
+
+// Checks SampleManyAbove (side 1) or SampleManyBelow (side -1) over one run against Sample at each position:
+// Sample bit for bit wherever Sample passes the level on that side, elsewhere Sample or -side x amplitude and not
+// past the level; the same bits with 4 and 8 lanes and for a sample taken alone. Returns how many were replaced.
+int CheckSide(const FastFBMField<float>& field, int side, const std::vector<float>& xs, const std::vector<float>& ys,
+              const std::vector<float>& level)
+{
+    const int n = static_cast<int>(xs.size());
+    const float bound = -static_cast<float>(side) * field.Amplitude();
+    auto sample = [&](const float* x, const float* y, const float* l, int count, float* out) {
+        if (side > 0)
+            field.SampleManyAbove(x, y, l, count, out);
+        else
+            field.SampleManyBelow(x, y, l, count, out);
+    };
+    std::vector<float> out[2];
+    for (int w = 0; w < 2; ++w) {
+        SetFastFieldLanes(w == 0 ? 4 : 8);
+        out[w].assign(n, 99.0f);
+        sample(xs.data(), ys.data(), level.data(), n, out[w].data());
+    }
+    int replaced = 0;
+    for (int i = 0; i < n; ++i) {
+        const float e = field.Sample(V(xs[i], ys[i])), o = out[0][i];
+        EXPECT_TRUE(SameBits(o, out[1][i])) << "4 and 8 lanes differ at " << i;
+        if (side > 0 ? e > level[i] : e < level[i]) {
+            EXPECT_TRUE(SameBits(o, e)) << "at " << i << ": " << o << " vs " << e << ", level " << level[i];
+        } else {
+            EXPECT_TRUE(side > 0 ? o <= level[i] : o >= level[i]) << o << " past " << level[i] << " at " << i;
+            EXPECT_TRUE(SameBits(o, e) || o == bound) << "at " << i;
+            replaced += !SameBits(o, e);
+        }
+        if (i % 37 == 0) {  // alone, with its own padding lanes
+            float one = 99.0f;
+            sample(&xs[i], &ys[i], &level[i], 1, &one);
+            EXPECT_TRUE(SameBits(one, out[1][i])) << "alone at " << i;
+        }
+    }
+    return replaced;
+}
+
+// Levels across the field's range, per sample, and next to each sample's own value (the bound's edge), over
+// fields of every octave count, on both sides.
+TEST(FastFBMField, SampleManyAboveAndBelowAreSampleWhereItCanPassTheLevel)
+{
+    FieldSwitches restore;
+    const int n = 301;
+    for (const AboveCase& c : kAboveCases) {
+        const FastFBMField<float> field(V(c.cellX, c.cellY), c.amplitude, c.seed, c.roughness, 1.0f, c.octaves);
+        const float a = c.amplitude;
+        for (int side : {1, -1})
+            for (float far : {0.0f, 3.0e6f}) {
+                std::vector<float> xs, ys;
+                AbovePositions(n, far, xs, ys);
+                std::vector<float> exact(n);
+                for (int i = 0; i < n; ++i) exact[i] = field.Sample(V(xs[i], ys[i]));
+                const float s = static_cast<float>(side);
+                auto levelOf = [&](int kind, int i) -> float {
+                    const float fractions[] = {-1.2f, -1.0f, -0.6f, -0.2f, 0.0f, 0.2f, 0.5f, 0.8f, 1.0f, 1.3f};
+                    if (kind < 10) return s * fractions[kind] * a;
+                    if (kind == 10) return s * a * (-1.1f + 2.2f * static_cast<float>(i) / n);
+                    if (kind == 11) return std::nextafter(exact[i], -s * HUGE_VALF);  // just short of the sample
+                    if (kind == 12) return exact[i];
+                    return exact[i] + s * 1e-4f * a;
+                };
+                int replaced = 0;
+                for (int kind = 0; kind < 14; ++kind) {
+                    std::vector<float> level(n);
+                    for (int i = 0; i < n; ++i) level[i] = levelOf(kind, i);
+                    replaced += CheckSide(field, side, xs, ys, level);
+                    ASSERT_FALSE(HasFailure()) << "cell " << c.cellX << " octaves " << field.OctaveCount()
+                                               << " side " << side << " far " << far << " level kind " << kind;
+                }
+                if (far == 0.0f) {
+                    EXPECT_GT(replaced, n) << "cell " << c.cellX << " side " << side << ": nothing was skipped";
+                }
+            }
+    }
+}
+
+// Levels that are not finite, and positions whose octaves leave the lattice's exact range, skip nothing; with the
+// skipping off SampleManyAbove and SampleManyBelow are SampleMany.
+TEST(FastFBMField, SampleManyAboveAndBelowSkipNothingWithoutABound)
+{
+    FieldSwitches restore;
+    const int n = 131;
+    const FastFBMField<float> field(V(3.3f, 3.3f), 0.8f, 19, 0.6f, 1.0f, 5);
+    std::vector<float> xs, ys, exact(n), out(n);
+    AbovePositions(n, 0.0f, xs, ys);
+    field.SampleMany(xs.data(), ys.data(), n, exact.data());
+    // Far positions, 2^20 to 2^30 cells out: doubled four times, some leave the range a lattice cell is found in.
+    std::vector<float> farX(n), farY(ys), farExact(n);
+    for (int i = 0; i < n; ++i) farX[i] = std::ldexp(3.3f, 20 + i % 11) + 7.0f * static_cast<float>(i);
+    field.SampleMany(farX.data(), farY.data(), n, farExact.data());
+    for (int side : {1, -1}) {
+        auto sample = [&](const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& l) {
+            if (side > 0)
+                field.SampleManyAbove(x.data(), y.data(), l.data(), n, out.data());
+            else
+                field.SampleManyBelow(x.data(), y.data(), l.data(), n, out.data());
+        };
+        for (float bad : {std::nanf(""), HUGE_VALF, -HUGE_VALF})
+            for (int lanes : {4, 8}) {
+                SetFastFieldLanes(lanes);
+                sample(xs, ys, std::vector<float>(n, bad));
+                for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[i], exact[i])) << bad << " at " << i;
+            }
+        sample(farX, farY, std::vector<float>(n, side * 0.75f));  // inside the amplitude: only the bound could skip
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[i], farExact[i])) << "far at " << i << " side " << side;
+
+        const std::vector<float> level(n, side * 0.5f);
+        SetFastFieldSkipping(false);
+        sample(xs, ys, level);
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[i], exact[i])) << "skipping off at " << i;
+        SetFastFieldSkipping(true);
+        sample(xs, ys, level);
+        int skipped = 0;
+        for (int i = 0; i < n; ++i) skipped += !SameBits(out[i], exact[i]);
+        EXPECT_GT(skipped, 0) << side;
+    }
+}
+
+// The reach left after octave k covers the largest value those octaves can take: (1 + max |g|) per unit of
+// octave amplitude and weight, max |g| being 0.6 for this field's tables, plus the margin.
+TEST(FastFBMField, RemainingReachBoundsTheOctavesLeft)
+{
+    const FastFBMField<float> field(V(4.0f, 4.0f), 0.8f, 3, 0.5f, 1.0f, 5);
+    ASSERT_EQ(field.OctaveCount(), 5);
+    const float* w = field.Weights();
+    float tail = 0;
+    for (int k = 4; k >= 0; --k) {
+        tail += 1.6f * 0.75f * 0.8f * w[k];
+        EXPECT_GE(field.RemainingReach(k), tail) << k;
+        EXPECT_LE(field.RemainingReach(k), tail * 1.01f + 0.01f) << k;  // tight enough to skip anything
+    }
+    EXPECT_GT(field.RemainingReach(5), 0.0f);  // the margin alone
+    EXPECT_LT(field.RemainingReach(5), 0.01f);
+    const FastFBMField<float> broken(V(4.0f, 4.0f), HUGE_VALF, 3, 0.5f, 1.0f, 5);
+    EXPECT_EQ(broken.RemainingReach(0), HUGE_VALF);
+}
+
+}  // namespace
