@@ -138,6 +138,28 @@ void BM_ColorGrainField(benchmark::State& state)
 }
 BENCHMARK(BM_ColorGrainField);
 
+// The same field a row at a time: one Sample per pixel (0) or across pixels where the processor can (1).
+void BM_ColorGrainFieldRows(benchmark::State& state)
+{
+    const auto field = std::make_unique<ColorGrainField<float>>(V(1.5f, 1.5f), 0.3f, 23, 0.5f, 1.0f, 0);
+    const bool before = SetColorGrainVectors(state.range(0) != 0);
+    const int rows = Rows();
+    std::vector<float> xs(kRowLength), ys(kRowLength), out(3 * kRowLength);
+    for (int x = 0; x < kRowLength; ++x) xs[x] = static_cast<float>(x - kRowLength / 2);
+    for (auto _ : state) {
+        float sum = 0;
+        for (int y = -rows / 2; y < rows - rows / 2; ++y) {
+            std::fill(ys.begin(), ys.end(), static_cast<float>(y));
+            field->SampleMany(xs.data(), ys.data(), kRowLength, out.data());
+            sum += out[3 * (y & (kRowLength - 1))];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    SetColorGrainVectors(before);
+    CountSamples(state, rows * kRowLength);
+}
+BENCHMARK(BM_ColorGrainFieldRows)->Arg(0)->Arg(1);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 const Vector2<float> kOctaveOffsets[5] = {
     {0.0f, 0.0f}, {23.1f, 32.3f}, {57.5f, 69.2f}, {117.4f, 138.6f}, {202.2f, 277.7f}};
@@ -766,6 +769,140 @@ void ColorGrainField<T>::Sample(const Vector2<float>& position, T out[3]) const
 #else
     for (int c = 0; c < 3; ++c) out[c] = ClampTo(u[c], amplitude);
 #endif
+}
+
+namespace {
+
+// What a run of colour grain samples reads from its field.
+struct ColorGrainView {
+    const int32_t* permutation;
+    const int32_t* index;
+    const float* xSlope;
+    const float* ySlope;
+    const float* offsets;
+    const float* weights;
+    int octaves;
+    int mask;
+    float amplitude;
+    Vector2<float> inverseCellSize;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// Channels 0..2 of table t at the eight lanes' entries h[0..7], one vector per channel: four floats per lane
+// are read (the tables hold entries past the last index for the fourth) and turned across.
+__attribute__((target("avx2"))) inline void LoadChannels(const float* t, const int32_t* h, __m256 ch[3])
+{
+    const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(t + h[0])), _mm_loadu_ps(t + h[4]), 1);
+    const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(t + h[1])), _mm_loadu_ps(t + h[5]), 1);
+    const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(t + h[2])), _mm_loadu_ps(t + h[6]), 1);
+    const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(t + h[3])), _mm_loadu_ps(t + h[7]), 1);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+    ch[0] = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
+    ch[1] = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
+    ch[2] = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
+}
+
+// ColorGrainField::Sample's operations in the same order for eight pixels at once, one vector per channel.
+__attribute__((target("avx2"))) void ColorGrainRunAvx2(const ColorGrainView& f, const float* xs, const float* ys,
+                                                       int n, float* out)
+{
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256 onef = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), three = _mm256_set1_ps(3.0f);
+    const __m256 hi = _mm256_set1_ps(f.amplitude), lo = _mm256_set1_ps(-f.amplitude);
+    for (int start = 0; start < n; start += 8) {
+        const int m = n - start < 8 ? n - start : 8;
+        alignas(32) float bx[8], by[8];
+        for (int l = 0; l < 8; ++l) {  // lanes past the end repeat the last pixel and are dropped
+            const int j = start + (l < m ? l : m - 1);
+            bx[l] = xs[j];
+            by[l] = ys[j];
+        }
+        __m256 px = _mm256_mul_ps(_mm256_load_ps(bx), _mm256_set1_ps(f.inverseCellSize.x));
+        __m256 py = _mm256_mul_ps(_mm256_load_ps(by), _mm256_set1_ps(f.inverseCellSize.y));
+        __m256 u[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (int k = 0; k < f.octaves; ++k) {
+            const __m256 qx = _mm256_add_ps(px, _mm256_set1_ps(kOctaveOffsets[k].x));
+            const __m256 qy = _mm256_add_ps(py, _mm256_set1_ps(kOctaveOffsets[k].y));
+            // floor: one less where truncation went up (the comparison's mask is -1)
+            __m256i x0 = _mm256_cvttps_epi32(qx), y0 = _mm256_cvttps_epi32(qy);
+            x0 = _mm256_add_epi32(x0, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(x0), qx, _CMP_GT_OQ)));
+            y0 = _mm256_add_epi32(y0, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(y0), qy, _CMP_GT_OQ)));
+            const __m256i x1 = _mm256_add_epi32(x0, one), y1 = _mm256_add_epi32(y0, one);
+            const __m256 fx = _mm256_sub_ps(qx, _mm256_cvtepi32_ps(x0)), fx1 = _mm256_sub_ps(qx, _mm256_cvtepi32_ps(x1));
+            const __m256 fy = _mm256_sub_ps(qy, _mm256_cvtepi32_ps(y0)), fy1 = _mm256_sub_ps(qy, _mm256_cvtepi32_ps(y1));
+            const __m256 sx = _mm256_mul_ps(_mm256_mul_ps(fx, fx), _mm256_sub_ps(three, _mm256_mul_ps(two, fx)));
+            const __m256 sy = _mm256_mul_ps(_mm256_mul_ps(fy, fy), _mm256_sub_ps(three, _mm256_mul_ps(two, fy)));
+            const __m256 rx = _mm256_sub_ps(onef, sx), ry = _mm256_sub_ps(onef, sy);
+            const __m256 w00 = _mm256_mul_ps(rx, ry), w10 = _mm256_mul_ps(sx, ry);
+            const __m256 w01 = _mm256_mul_ps(rx, sy), w11 = _mm256_mul_ps(sx, sy);
+            // The hashes lane by lane: on this hardware scalar loads beat gathers.
+            alignas(32) int32_t ax[8], ay[8], h[4][8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(ax), x0);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(ay), y0);
+            for (int l = 0; l < 8; ++l) {
+                const int p0 = f.permutation[ax[l] & f.mask], p1 = f.permutation[(ax[l] + 1) & f.mask];
+                const int a0 = ay[l] & f.mask, a1 = (ay[l] + 1) & f.mask;
+                h[0][l] = f.index[a0 ^ p0];
+                h[1][l] = f.index[a0 ^ p1];
+                h[2][l] = f.index[a1 ^ p0];
+                h[3][l] = f.index[a1 ^ p1];
+            }
+            const __m256 dx[4] = {fx, fx1, fx, fx1}, dy[4] = {fy, fy, fy1, fy1};
+            const __m256 w[4] = {w00, w10, w01, w11};
+            __m256 value[3];
+#pragma GCC unroll 4
+            for (int c = 0; c < 4; ++c) {
+                __m256 os[3], sxl[3], syl[3];
+                LoadChannels(f.offsets, h[c], os);
+                LoadChannels(f.xSlope, h[c], sxl);
+                LoadChannels(f.ySlope, h[c], syl);
+#pragma GCC unroll 3
+                for (int ch = 0; ch < 3; ++ch) {
+                    const __m256 corner = _mm256_add_ps(_mm256_add_ps(os[ch], _mm256_mul_ps(dx[c], sxl[ch])),
+                                                        _mm256_mul_ps(dy[c], syl[ch]));
+                    const __m256 term = _mm256_mul_ps(w[c], corner);
+                    value[ch] = c == 0 ? term : _mm256_add_ps(value[ch], term);
+                }
+            }
+            const __m256 weight = _mm256_set1_ps(f.weights[k]);
+#pragma GCC unroll 3
+            for (int ch = 0; ch < 3; ++ch) u[ch] = _mm256_add_ps(u[ch], _mm256_mul_ps(weight, value[ch]));
+            px = _mm256_mul_ps(two, px);
+            py = _mm256_mul_ps(two, py);
+        }
+        alignas(32) float r[3][8];
+        for (int ch = 0; ch < 3; ++ch) {
+            // ClampTo: below -a gives -a, else below a keeps the value, else (a not a number too) a
+            __m256 v = _mm256_blendv_ps(hi, u[ch], _mm256_cmp_ps(u[ch], hi, _CMP_LT_OQ));
+            v = _mm256_blendv_ps(v, lo, _mm256_cmp_ps(u[ch], lo, _CMP_LT_OQ));
+            _mm256_store_ps(r[ch], v);
+        }
+        float* o = out + 3 * start;
+        for (int l = 0; l < m; ++l)
+            for (int ch = 0; ch < 3; ++ch) o[3 * l + ch] = r[ch][l];
+    }
+}
+#endif
+
+std::atomic<bool> colorGrainVectors{true};
+
+}  // namespace
+
+bool SetColorGrainVectors(bool on) { return colorGrainVectors.exchange(on); }
+
+template <typename T>
+void ColorGrainField<T>::SampleMany(const float* xs, const float* ys, int n, T* out) const
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const ColorGrainView view{permutation, index,   xSlope.get(), ySlope.get(),   offsets.get(),
+                              weights,     octaves, TableMask,    amplitude,      inverseCellSize};
+    if (colorGrainVectors.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2")) {
+        ColorGrainRunAvx2(view, xs, ys, n, out);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i) Sample(Vector2<float>(xs[i], ys[i]), out + 3 * i);
 }
 
 template class NoiseField<float>;

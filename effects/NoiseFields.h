@@ -207,6 +207,10 @@ private:
     std::unique_ptr<float[]> gradients;
 };
 
+// Whether ColorGrainField::SampleMany works across pixels where the processor has AVX2 (on by default); off, it
+// calls Sample per pixel. Both give the same bits; tests use it to check each way. Returns the previous setting.
+bool SetColorGrainVectors(bool on);
+
 // Three channels of fractal noise drawn from one lattice with larger tables.
 template <typename T>
 class ColorGrainField {
@@ -216,6 +220,9 @@ public:
     ColorGrainField& operator=(const ColorGrainField&) = delete;
 
     void Sample(const Vector2<float>& position, T out[3]) const;
+    // out[3 i + c] = channel c of Sample((xs[i], ys[i])) for i < n, bit for bit: eight pixels per operation
+    // where the processor has AVX2, else one Sample after another.
+    void SampleMany(const float* xs, const float* ys, int n, T* out) const;
     int OctaveCount() const { return octaves; }
 
 private:

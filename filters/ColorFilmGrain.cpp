@@ -1,5 +1,8 @@
 #include "filters/ColorFilmGrain.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "effects/EffectSupport.h"
 #include "effects/NoiseFields.h"
 #include "filters/GrainResponse.h"
@@ -63,14 +66,20 @@ void ApplyColorGrain(const GrainResponse& response, int variation, int seed, con
     const int hueSeed = effect_support::SeedPlus(seed, 101);
     const int first = work.Organization().ColorIndex(0);
     const double rows = static_cast<double>(r.Height());
+    // The field is sampled a row at a time, which lets it work across pixels.
+    const int width = r.Width();
+    std::vector<float> xs(width), ys(width), samples(3 * static_cast<size_t>(width));
+    for (int i = 0; i < width; ++i) xs[i] = static_cast<float>(r.left + i);
     for (int y = r.top; y < r.bottom; ++y) {
         if (abort) abort->TestThrow();
         range.Update(static_cast<double>(y - r.top) / rows);
+        std::fill(ys.begin(), ys.end(), static_cast<float>(y));
+        field.SampleMany(xs.data(), ys.data(), width, samples.data());
         float* px = work.RowStart(y) + first;
-        for (int x = r.left; x < r.right; ++x, px += work.pixelStep) {
+        const float* sample = samples.data();
+        for (int x = r.left; x < r.right; ++x, px += work.pixelStep, sample += 3) {
             float u[3];
-            field.Sample(Vector2<float>(static_cast<float>(x), static_cast<float>(y)), u);
-            for (float& v : u) v = color_grain::ClampUnit(v);
+            for (int c = 0; c < 3; ++c) u[c] = color_grain::ClampUnit(sample[c]);
             color_grain::GrainPixel(px, u, response, hueAmount, saturationAmount,
                                     color_grain::GrayHue(hueSeed, x, y));
         }

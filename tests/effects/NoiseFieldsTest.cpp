@@ -516,3 +516,81 @@ TEST(FastFBMField, RemainingReachBoundsTheOctavesLeft)
 }
 
 }  // namespace
+
+namespace {
+
+// Runs of positions for the colour grain: consecutive pixels of a row, diagonal steps, fractional and negative
+// starts, and positions up to a million pixels away where the lattice coordinates no longer hold fractions.
+struct GrainRun {
+    float x, y, stepX, stepY;
+};
+const GrainRun kGrainRuns[] = {
+    {0.0f, 0.0f, 1.0f, 0.0f},       {-37.0f, -11.0f, 1.0f, 0.0f},    {-3.25f, 7.6f, 0.37f, -0.91f},
+    {1.0e6f, 999983.0f, 1.0f, 0.0f}, {-1.0e6f, -5.0e5f, 3.5f, 1.0f}, {4096.5f, -8191.75f, -1.0f, 0.25f},
+};
+
+}  // namespace
+
+// SampleMany both ways gives Sample's bits, channel for channel, for whole and partial vectors of pixels.
+TEST(ColorGrainField, SampleManyIsSampleAtEachPosition)
+{
+    struct Case {
+        float cell, amplitude, roughness;
+        int seed, octaves;
+    };
+    const Case cases[] = {
+        {0.7f, 1.0f, 0.5f, 31, 0}, {1.5f, 0.3f, 0.5f, 23, 1}, {3.0f, 1.0f, 0.9f, 5, 5},
+        {7.3f, 0.05f, 0.5f, 77, 3}, {40.0f, 2.5f, 0.7f, 1, 2}, {1.1f, 1.0f, 1.0f, 9, 4},
+    };
+    for (bool vectors : {true, false}) {
+        const bool before = SetColorGrainVectors(vectors);
+        for (const Case& c : cases) {
+            const ColorGrainField<float> field(V(c.cell, c.cell), c.amplitude, c.seed, c.roughness, 1.0f,
+                                               c.octaves);
+            for (const GrainRun& run : kGrainRuns)
+                for (int n = 1; n <= 40; ++n) {
+                    std::vector<float> xs(n), ys(n), out(3 * n + 1, -99.0f);
+                    for (int i = 0; i < n; ++i) {
+                        xs[i] = run.x + run.stepX * static_cast<float>(i);
+                        ys[i] = run.y + run.stepY * static_cast<float>(i);
+                    }
+                    field.SampleMany(xs.data(), ys.data(), n, out.data());
+                    for (int i = 0; i < n; ++i) {
+                        float one[3];
+                        field.Sample(V(xs[i], ys[i]), one);
+                        ASSERT_EQ(std::memcmp(one, &out[3 * i], sizeof one), 0)
+                            << (vectors ? "vectors" : "per pixel") << " cell " << c.cell << " at " << xs[i] << "," << ys[i] << " n " << n;
+                    }
+                    ASSERT_EQ(out[3 * n], -99.0f) << "wrote past the run";
+                }
+        }
+        SetColorGrainVectors(before);
+    }
+}
+
+// The clamp at the amplitude on the vector path: one octave weighs 1.33 and its corners reach past the
+// amplitude, so samples clip at +-amplitude, and clip as Sample does.
+TEST(ColorGrainField, SampleManyClampsLikeSample)
+{
+    const ColorGrainField<float> field(V(8.0f, 8.0f), 0.01f, 3, 0.5f, 1.0f, 1);
+    const int n = 400;
+    std::vector<float> xs(n), ys(n), out(3 * n);
+    for (int i = 0; i < n; ++i) {
+        xs[i] = static_cast<float>(i % 40) * 2.3f - 40.0f;
+        ys[i] = static_cast<float>(i / 40) * 5.1f - 20.5f;
+    }
+    field.SampleMany(xs.data(), ys.data(), n, out.data());
+    int low = 0, high = 0;
+    for (int i = 0; i < n; ++i) {
+        float one[3];
+        field.Sample(V(xs[i], ys[i]), one);
+        EXPECT_EQ(std::memcmp(one, &out[3 * i], sizeof one), 0) << i;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_LE(std::fabs(out[3 * i + c]), 0.01f);
+            low += out[3 * i + c] == -0.01f;
+            high += out[3 * i + c] == 0.01f;
+        }
+    }
+    EXPECT_GT(low, 0);
+    EXPECT_GT(high, 0);
+}

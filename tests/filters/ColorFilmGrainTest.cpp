@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ColorFilmFixtures.h"
+#include "effects/NoiseFields.h"
 #include "filters/ColorFilmGrain.h"
 #include "filters/GrainResponse.h"
 
@@ -129,6 +130,23 @@ TEST(ColorGrain, SameForAnyNumberOfSquares)
                     for (int c = 0; c < 4; ++c) cut->PixelAt(x, y)[c] = piece->PixelAt(x, y)[c];
         }
         EXPECT_TRUE(TestImages::SameSamples(*whole, *cut)) << n << " squares";
+    }
+}
+
+// Rows sampled across pixels give the image that one sample per pixel gives, for rows that end mid-vector and
+// bounds left of and above the origin.
+TEST(ColorGrain, SameWithTheFieldSampledAcrossPixelsOrOneByOne)
+{
+    for (const IntRect& r : {IntRect(-13, -5, 24, 9), IntRect(1000, 3, 1001, 6), IntRect(0, 0, 64, 3)}) {
+        std::unique_ptr<Image<float>> across(MakeFloat(PixelOrganization::RGBA(), r, Mixed));
+        std::unique_ptr<Image<float>> single(MakeFloat(PixelOrganization::RGBA(), r, Mixed));
+        Grain(Strong(), 100, *across);
+        const bool before = SetColorGrainVectors(false);
+        Grain(Strong(), 100, *single);
+        SetColorGrainVectors(before);
+        EXPECT_TRUE(TestImages::SameSamples(*across, *single)) << r.left << "," << r.top;
+        std::unique_ptr<Image<float>> untouched(MakeFloat(PixelOrganization::RGBA(), r, Mixed));
+        EXPECT_FALSE(TestImages::SameSamples(*across, *untouched));
     }
 }
 
