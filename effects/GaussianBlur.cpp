@@ -374,6 +374,13 @@ public:
             if (report) sink->Update(from + static_cast<double>(begun + l) / lines * (to - from));
             abort.TestThrow();
         }
+        reported = reported || report;
+    }
+    // Called by the calling thread once the pass has ended: a pass whose lines all went to other threads still
+    // reports where it began.
+    void Finish()
+    {
+        if (sink && !reported) sink->Update(from);
     }
 
 private:
@@ -383,6 +390,7 @@ private:
     int lines;
     std::thread::id caller;
     std::atomic<int> started{0};
+    bool reported = false;  // by the calling thread
 };
 
 void RecursiveBlur(Image<float>& image, double sigma, AbortTester& abort, bool extendEdges, ProgressUpdateSink* sink,
@@ -424,6 +432,7 @@ void RecursiveBlur(Image<float>& image, double sigma, AbortTester& abort, bool e
         ScratchPool<AlignedDoubles>::Lease w(buffers);
         (wide ? RowBatchWide : RowBatchNarrow)(job, first, count, w->data);
     });
+    rowLinesBegun.Finish();
 
     LineAnnouncer columnLinesBegun(polls, sink, middle, end, static_cast<int>(columnLines));
     ParallelFor(columnBatches, columnRun, [&](int b) {
@@ -433,6 +442,7 @@ void RecursiveBlur(Image<float>& image, double sigma, AbortTester& abort, bool e
         ScratchPool<AlignedDoubles>::Lease w(buffers);
         (wide ? ColumnBatchWide : ColumnBatchNarrow)(job, first, count, w->data);
     });
+    columnLinesBegun.Finish();
 }
 
 // ---- direct path
@@ -711,6 +721,8 @@ bool GaussianBlurSimple<float>::PerformBlur(Image<float>& image, AbortTester& ab
                 if (std::this_thread::get_id() == caller) progress.Update(static_cast<double>(done) / height);
             }
         });
+        // Rows that all went to other threads are reported once they are done.
+        progress.Update(static_cast<double>(rowsDone.load()) / height);
     } catch (const Stopped&) {
         return true;
     }

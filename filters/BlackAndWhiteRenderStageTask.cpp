@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <type_traits>
@@ -106,7 +107,6 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
     Image<T>& O = *this->output;
     if (!p || !p->input || !p->parameters) return;
     const Image<T>& I = *p->input;
-    FilmInBands(O, [&](Image<T>& band) { FilmCopyInput(I, band); });
 
     ProgressUpdateSink* sink = this->progress.get();
     ProgressRange grayRange(sink, 0.0, 0.075), vignetteRange(sink, 0.075, 0.15), curveRange(sink, 0.2, 0.3),
@@ -119,30 +119,70 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
     const PixelOrganization workOrganization{COLOR_SPACE_GRAY, 1, O.hasAlpha, O.alphaKind, 1, O.hasAlpha ? 2 : 1};
     Image<float> work(workOrganization, area);
 
-    // Each step runs over the whole work image, its rows in bands side by side; the focus step spreads its own
-    // lines over the threads.
-    FilmInBands(work, grayRange, [&](Image<float>& band, ProgressRange& r) { ConvertToGray(p, r, band); });
-    FilmInBands(work, vignetteRange, [&](Image<float>& band, ProgressRange& r) { Vignette<T>(p, r, band); });
-    FilmInBands(work, curveRange, [&](Image<float>& band, ProgressRange& r) { ApplyCurve(p, r, band); });
+    // The steps before the focus step, each band of the work image through all of them while it is in the cache;
+    // the focus step spreads its own lines over the threads.
+    FilmRunInBands(area, static_cast<long long>(area.Width()) * work.pixelStep,
+                   {{&grayRange,
+                     [&](const IntRect& rows, ProgressRange& r) {
+                         Image<float> band(work, rows);
+                         ConvertToGray(p, r, band);
+                     }},
+                    {&vignetteRange,
+                     [&](const IntRect& rows, ProgressRange& r) {
+                         Image<float> band(work, rows);
+                         Vignette<T>(p, r, band);
+                     }},
+                    {&curveRange, [&](const IntRect& rows, ProgressRange& r) {
+                         Image<float> band(work, rows);
+                         ApplyCurve(p, r, band);
+                     }}});
     BlurAndSharpen<T>(p, blurRange, sharpenRange, work, false, O.Bounds());
-    // Past the focus step only the square's own pixels are toned into the output: the margin needs no grain.
+
+    // Then the square band by band: the input copied in, the grain of its own work pixels (the margin needs none),
+    // the toning with the output intensity, dust and scratches, the mask.
     const IntRect kept = work.Bounds().Intersection(O.Bounds());
-    if (!kept.IsEmpty()) {
-        Image<float> inner(work, kept);
-        if (work.hasAlpha) {
-            FilmInBands(inner, [](Image<float>& band) {
-                const IntRect r = band.Bounds();
-                for (int y = r.top; y < r.bottom; ++y) {
-                    float* g = band.PixelAt(r.left, y);
-                    for (int x = r.left; x < r.right; ++x, g += band.pixelStep) *g = Clamp01(*g);
-                }
-            });
-        }
-        FilmInBands(inner, grainRange, [&](Image<float>& band, ProgressRange& r) { ApplyGrain(p, r, band); });
-    }
-    FilmInBands(O, toningRange, [&](Image<T>& band, ProgressRange& r) { ApplyInkColor(p, r, work, band); });
-    FilmInBands(O, dustRange, [&](Image<T>& band, ProgressRange& r) { DustAndScratches<T>(p, r, band); });
-    if (p->mask) FilmInBands(O, [&](Image<T>& band) { KvImageUtils::Mask(band.Bounds(), I, *p->mask, band); });
+    auto onWork = [&](const IntRect& rows, const std::function<void(Image<float>&)>& step) {
+        const IntRect r = rows.Intersection(kept);
+        if (r.IsEmpty()) return;
+        Image<float> band(work, r);
+        step(band);
+    };
+    FilmRunInBands(O.Bounds(), static_cast<long long>(O.Width()) * O.pixelStep,
+                   {{nullptr,
+                     [&](const IntRect& rows, ProgressRange&) {
+                         Image<T> band(O, rows);
+                         FilmCopyInput(I, band);
+                     }},
+                    {nullptr,
+                     [&](const IntRect& rows, ProgressRange&) {
+                         if (!work.hasAlpha) return;
+                         onWork(rows, [](Image<float>& band) {
+                             const IntRect r = band.Bounds();
+                             for (int y = r.top; y < r.bottom; ++y) {
+                                 float* g = band.PixelAt(r.left, y);
+                                 for (int x = r.left; x < r.right; ++x, g += band.pixelStep) *g = Clamp01(*g);
+                             }
+                         });
+                     }},
+                    {&grainRange,
+                     [&](const IntRect& rows, ProgressRange& r) {
+                         onWork(rows, [&](Image<float>& band) { ApplyGrain(p, r, band); });
+                     }},
+                    {&toningRange,
+                     [&](const IntRect& rows, ProgressRange& r) {
+                         Image<T> band(O, rows);
+                         ApplyInkColor(p, r, work, band);
+                     }},
+                    {&dustRange,
+                     [&](const IntRect& rows, ProgressRange& r) {
+                         Image<T> band(O, rows);
+                         DustAndScratches<T>(p, r, band);
+                     }},
+                    {nullptr, [&](const IntRect& rows, ProgressRange&) {
+                         if (!p->mask) return;
+                         Image<T> band(O, rows);
+                         KvImageUtils::Mask(rows, I, *p->mask, band);
+                     }}});
 }
 
 template <typename T>

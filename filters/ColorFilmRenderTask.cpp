@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "effects/BlurAndSharpen.h"
 #include "effects/DustAndScratches.h"
@@ -127,7 +129,6 @@ void ColorFilmMainRenderStageTask<T>::Process()
     const IntRect square = out.Bounds();
     if (!p->input || !p->parameters) return;
     const Image<T>& input = *p->input;
-    FilmInBands(out, [&](Image<T>& band) { FilmCopyInput(input, band); });
 
     const FilterParameters& params = *p->parameters;
     const ColorFilmStepRanges shares = ColorFilmStepRanges::For(params);
@@ -144,30 +145,79 @@ void ColorFilmMainRenderStageTask<T>::Process()
     IntRect area = square.Expanded(FilmInputMargin(params));
     if (p->mask) area = area.Intersection(p->mask->Bounds());
     area = area.Intersection(input.Bounds());
-    if (!area.IsEmpty()) {
-        WorkImage held(out.Organization(), area);
-        Image<float>& work = *held.image;
-        // Each step runs over the whole work image, its rows in bands side by side; the focus step spreads its
-        // own lines over the threads.
-        FilmInBands(work, [&](Image<float>& band) { FillWork(input, band); });
-        FilmInBands(work, vignetteRange, [&](Image<float>& band, ProgressRange& r) { Vignette<T>(p, r, band); });
-        FilmInBands(work, stripRange, [&](Image<float>& band, ProgressRange& r) { FilmStrip(p, r, band); });
-        FilmInBands(work, curveRange, [&](Image<float>& band, ProgressRange& r) { GammaAndCurve(p, r, band); });
-        FilmInBands(work, filterRange, [&](Image<float>& band, ProgressRange& r) { ColorFilter(p, r, band); });
-        BlurAndSharpen<T>(p, blurRange, sharpenRange, work, true, square);
-        // Past the focus step only the square's own pixels are written back: the margin needs no clamp or grain.
-        const IntRect kept = work.Bounds().Intersection(square);
-        if (!kept.IsEmpty()) {
-            Image<float> inner(work, kept);
-            FilmInBands(inner, [](Image<float>& band) { ClampColors(band); });
-            FilmInBands(inner, grainRange, [&](Image<float>& band, ProgressRange& r) { Grain(p, r, band); });
-        }
-        const bool newLayer = pGenFilter && pGenFilter->host && pGenFilter->host->ApplyingInNewLayer();
-        const float intensity = newLayer ? 1.0f : static_cast<float>(params.GetParameter<double>(KvKey("Intn")) * 0.01);
-        FilmInBands(out, [&](Image<T>& band) { BlendInto(work, intensity, band); });
+    std::unique_ptr<WorkImage> held;
+    if (!area.IsEmpty()) held.reset(new WorkImage(out.Organization(), area));
+    Image<float>* work = held ? held->image : nullptr;
+
+    // The steps before the focus step, each band of the work image through all of them while it is in the cache;
+    // the focus step spreads its own lines over the threads.
+    if (work) {
+        FilmRunInBands(area, static_cast<long long>(area.Width()) * work->pixelStep,
+                       {{nullptr,
+                         [&](const IntRect& rows, ProgressRange&) {
+                             Image<float> band(*work, rows);
+                             FillWork(input, band);
+                         }},
+                        {&vignetteRange,
+                         [&](const IntRect& rows, ProgressRange& r) {
+                             Image<float> band(*work, rows);
+                             Vignette<T>(p, r, band);
+                         }},
+                        {&stripRange,
+                         [&](const IntRect& rows, ProgressRange& r) {
+                             Image<float> band(*work, rows);
+                             FilmStrip(p, r, band);
+                         }},
+                        {&curveRange,
+                         [&](const IntRect& rows, ProgressRange& r) {
+                             Image<float> band(*work, rows);
+                             GammaAndCurve(p, r, band);
+                         }},
+                        {&filterRange, [&](const IntRect& rows, ProgressRange& r) {
+                             Image<float> band(*work, rows);
+                             ColorFilter(p, r, band);
+                         }}});
+        BlurAndSharpen<T>(p, blurRange, sharpenRange, *work, true, square);
     }
-    FilmInBands(out, dustRange, [&](Image<T>& band, ProgressRange& r) { DustAndScratches<T>(p, r, band); });
-    if (p->mask) FilmInBands(out, [&](Image<T>& band) { KvImageUtils::Mask(band.Bounds(), input, *p->mask, band); });
+
+    // Then the square band by band: the input copied in, the clamp and grain of its own work pixels (the margin
+    // needs neither), the blend by the output intensity, dust and scratches, the mask.
+    const IntRect kept = work ? work->Bounds().Intersection(square) : IntRect();
+    const bool newLayer = pGenFilter && pGenFilter->host && pGenFilter->host->ApplyingInNewLayer();
+    const float intensity = newLayer ? 1.0f : static_cast<float>(params.GetParameter<double>(KvKey("Intn")) * 0.01);
+    auto onWork = [&](const IntRect& rows, const std::function<void(Image<float>&)>& step) {
+        const IntRect r = rows.Intersection(kept);
+        if (r.IsEmpty()) return;
+        Image<float> band(*work, r);
+        step(band);
+    };
+    FilmRunInBands(square, static_cast<long long>(square.Width()) * out.pixelStep,
+                   {{nullptr,
+                     [&](const IntRect& rows, ProgressRange&) {
+                         Image<T> band(out, rows);
+                         FilmCopyInput(input, band);
+                     }},
+                    {nullptr, [&](const IntRect& rows, ProgressRange&) { onWork(rows, ClampColors); }},
+                    {&grainRange,
+                     [&](const IntRect& rows, ProgressRange& r) {
+                         onWork(rows, [&](Image<float>& band) { Grain(p, r, band); });
+                     }},
+                    {nullptr,
+                     [&](const IntRect& rows, ProgressRange&) {
+                         if (!work) return;
+                         Image<T> band(out, rows);
+                         BlendInto(*work, intensity, band);
+                     }},
+                    {&dustRange,
+                     [&](const IntRect& rows, ProgressRange& r) {
+                         Image<T> band(out, rows);
+                         DustAndScratches<T>(p, r, band);
+                     }},
+                    {nullptr, [&](const IntRect& rows, ProgressRange&) {
+                         if (!p->mask) return;
+                         Image<T> band(out, rows);
+                         KvImageUtils::Mask(rows, input, *p->mask, band);
+                     }}});
 }
 
 template <typename T>

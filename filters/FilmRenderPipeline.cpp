@@ -4,6 +4,8 @@
 #include <QTime>
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <thread>
 #include <cmath>
 
 #include "effects/BlurAndSharpen.h"
@@ -69,3 +71,102 @@ int FilmGrainSeed(const RenderStageTask<T>& task)
 template int FilmGrainSeed<unsigned char>(const RenderStageTask<unsigned char>&);
 template int FilmGrainSeed<unsigned short>(const RenderStageTask<unsigned short>&);
 template int FilmGrainSeed<float>(const RenderStageTask<float>&);
+
+namespace {
+
+// Rows reported done per step of a run, turned into the run's progress on the calling thread.
+class StepsProgress {
+public:
+    StepsProgress(const std::vector<FilmBandStep>& steps, int rows_)
+        : rows(rows_ > 0 ? rows_ : 1), done(new std::atomic<int>[steps.size()]), reporter(std::this_thread::get_id())
+    {
+        double previousEnd = 0.0;
+        bool first = true;
+        for (const FilmBandStep& step : steps) {
+            Share share;
+            if (step.range) {
+                if (first) {
+                    parent = step.range->parent;
+                    base = previousEnd = step.range->start;
+                    first = false;
+                }
+                share.gap = step.range->start - previousEnd;
+                share.length = step.range->end - step.range->start;
+                previousEnd = step.range->end;
+            }
+            shares.push_back(share);
+        }
+        for (size_t k = 0; k < steps.size(); ++k) done[k].store(0);
+    }
+
+    void Add(size_t step, int count)
+    {
+        done[step].fetch_add(count);
+        if (parent && std::this_thread::get_id() == reporter) Report();
+    }
+
+    void Report()
+    {
+        if (!parent) return;
+        double p = base;
+        for (size_t k = 0; k < shares.size(); ++k) {
+            const int r = done[k].load();
+            if (r > 0) p += shares[k].gap + shares[k].length * static_cast<double>(r) / rows;
+        }
+        parent->Update(p);
+    }
+
+private:
+    struct Share {
+        double gap = 0.0;
+        double length = 0.0;
+    };
+    const int rows;
+    std::unique_ptr<std::atomic<int>[]> done;
+    std::vector<Share> shares;
+    ProgressUpdateSink* parent = nullptr;
+    double base = 0.0;
+    std::thread::id reporter;
+};
+
+// A step's fractions of one band's rows, as rows.
+class StepBand : public ProgressUpdateSink {
+public:
+    StepBand(StepsProgress& owner_, size_t step_, int rows_) : owner(owner_), step(step_), rows(rows_) {}
+    void Update(double fraction) override
+    {
+        int now = static_cast<int>(fraction * rows + 0.5);
+        if (now > rows) now = rows;
+        if (now <= reported) return;
+        owner.Add(step, now - reported);
+        reported = now;
+    }
+
+private:
+    StepsProgress& owner;
+    size_t step;
+    int rows;
+    int reported = 0;
+};
+
+}  // namespace
+
+void FilmRunInBands(const IntRect& area, long long rowSamples, const std::vector<FilmBandStep>& steps)
+{
+    if (area.IsEmpty() || steps.empty()) return;
+    const int rows = area.Height();
+    const int rowsPerBand = ParallelBandRows(rows, rowSamples);
+    const int bands = (rows + rowsPerBand - 1) / rowsPerBand;
+    StepsProgress progress(steps, rows);
+    ParallelFor(bands, 1, [&](int b) {
+        const int top = area.top + b * rowsPerBand;
+        const int bottom = top + rowsPerBand < area.bottom ? top + rowsPerBand : area.bottom;
+        const IntRect band(area.left, top, area.right, bottom);
+        for (size_t k = 0; k < steps.size(); ++k) {
+            StepBand sink(progress, k, bottom - top);
+            ProgressRange bandRange(&sink, 0.0, 1.0);
+            steps[k].run(band, bandRange);
+        }
+    });
+    progress.Report();
+}

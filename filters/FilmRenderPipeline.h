@@ -2,6 +2,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -162,20 +163,16 @@ void FilmCopyInput(const Image<T>& input, Image<T>& output)
     }
 }
 
-// Runs a step that walks the rows of its image and reports into a range, on bands of `image` side by side; the
-// range receives the rows done over all bands.
-template <typename T, typename Step>
-void FilmInBands(Image<T>& image, ProgressRange& range, Step step)
-{
-    ParallelBands(image, &range, [&step](Image<T>& band, ProgressUpdateSink& sink) {
-        ProgressRange bandRange(&sink, 0.0, 1.0);
-        step(band, bandRange);
-    });
-}
+// One step of a run over bands: it works on the rows of `band` (whole rows of the run's area) and reports fractions
+// of them into the range it is given. `range` is the step's share of the task's progress; null for a step that
+// reports nothing. The ranges of one run share their parent.
+struct FilmBandStep {
+    ProgressRange* range;
+    std::function<void(const IntRect& band, ProgressRange& bandRange)> run;
+};
 
-// The same for a step that reports nothing.
-template <typename T, typename Step>
-void FilmInBands(Image<T>& image, Step step)
-{
-    ParallelBands(image, nullptr, [&step](Image<T>& band, ProgressUpdateSink&) { step(band); });
-}
+// Runs the steps over `area` band by band, bands side by side: each band goes through every step in order while its
+// pixels are still in the cache. `rowSamples` sizes the bands. Progress, from the calling thread: the first range's
+// start, plus for each step begun the gap before its range and its range's share of the rows it has reported
+// done; on one band these are the values the steps would report run one after another.
+void FilmRunInBands(const IntRect& area, long long rowSamples, const std::vector<FilmBandStep>& steps);

@@ -107,6 +107,14 @@ int ParallelRunFor(long long lineSamples, long long samples)
     return lines < 1 ? 1 : (lines > (1 << 30) ? (1 << 30) : static_cast<int>(lines));
 }
 
+int ParallelBandRows(int rows, long long rowSamples)
+{
+    const int threads = ParallelThreads();
+    const int share = (rows + 4 * threads - 1) / (4 * threads);
+    const int least = ParallelRunFor(rowSamples);
+    return share > least ? share : least;
+}
+
 BandProgress::BandProgress(ProgressUpdateSink* parent_, int totalRows_)
     : parent(parent_), totalRows(totalRows_ > 0 ? totalRows_ : 1), reporter(std::this_thread::get_id())
 {

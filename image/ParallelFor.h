@@ -24,6 +24,10 @@ int ParallelThreads();
 // A run length of about `samples` samples for lines of `lineSamples` samples each, at least one line.
 int ParallelRunFor(long long lineSamples, long long samples = 32768);
 
+// Rows per band for ParallelBands and loops like it: about 32768 samples, and at least a quarter of a thread's share
+// of the rows, so that a step's own setup is paid a few times per thread.
+int ParallelBandRows(int rows, long long rowSamples);
+
 // The sink a step that reports a fraction of its own rows is given while it works on one band of `bandRows` rows
 // of a taller image: it turns the band's fraction into rows, adds them to the image's rows done and reports
 // rows done / `totalRows` to the parent, from the thread that made the counter only.
@@ -56,18 +60,15 @@ private:
     std::thread::id reporter;
 };
 
-// Runs step(band, sink) on views of bands of whole rows of `image`, side by side: bands of about 32768 samples and at
-// least a quarter of a thread's share of the rows, so that a step's own setup is paid a few times per thread. The
-// sink turns each band's fractions of its own rows into the image's; `progress` may be null.
+// Runs step(band, sink) on views of bands of whole rows of `image` (ParallelBandRows), side by side. The sink
+// turns each band's fractions of its own rows into the image's; `progress` may be null.
 template <typename T, typename Step>
 void ParallelBands(Image<T>& image, ProgressUpdateSink* progress, Step step)
 {
     const IntRect r = image.Bounds();
     if (r.IsEmpty()) return;
     const int rows = r.Height();
-    const int share = (rows + 4 * ParallelThreads() - 1) / (4 * ParallelThreads());
-    const int least = ParallelRunFor(static_cast<long long>(r.Width()) * image.pixelStep);
-    const int rowsPerBand = share > least ? share : least;
+    const int rowsPerBand = ParallelBandRows(rows, static_cast<long long>(r.Width()) * image.pixelStep);
     const int bands = (rows + rowsPerBand - 1) / rowsPerBand;
     BandProgress total(progress, rows);
     ParallelFor(bands, 1, [&](int b) {

@@ -16,6 +16,7 @@
 #include "tests/support/ImageBuilders.h"
 #include "tests/support/TestFilters.h"
 #include "tests/support/TestHostAdapter.h"
+#include "tests/support/PoolThreads.h"
 
 namespace {
 
@@ -545,20 +546,7 @@ TEST_F(Focus, ProgressRunsThroughBothRangesInOrder)
 
 // ---- the step on the global pool
 
-// Sets the global pool's thread count for a scope and puts it back.
-class PoolThreads {
-public:
-    explicit PoolThreads(int n) : before(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(n);
-    }
-    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
-    PoolThreads(const PoolThreads&) = delete;
-    PoolThreads& operator=(const PoolThreads&) = delete;
-
-private:
-    int before;
-};
+using TestSupport::PoolThreads;
 
 TEST_F(Focus, TheSamplesDoNotDependOnThePoolSize)
 {

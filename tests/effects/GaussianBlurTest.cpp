@@ -11,6 +11,7 @@
 #include "image/RenderExceptions.h"
 #include "tests/support/CountingHostMemory.h"
 #include "tests/support/ImageBuilders.h"
+#include "tests/support/PoolThreads.h"
 #include "tests/support/TestAbort.h"
 
 namespace {
@@ -42,20 +43,7 @@ ImagePtr Copy(const Image<float>& img)
                                    [&img](int x, int y, int c) { return img.PixelAt(x, y)[c]; });
 }
 
-// Sets the global pool's thread count for a scope and puts it back.
-class PoolThreads {
-public:
-    explicit PoolThreads(int n) : before(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(n);
-    }
-    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
-    PoolThreads(const PoolThreads&) = delete;
-    PoolThreads& operator=(const PoolThreads&) = delete;
-
-private:
-    int before;
-};
+using TestSupport::PoolThreads;
 
 // Lets the blur use 4-double vectors (where the processor has them) or not, for a scope.
 class VectorWidth {

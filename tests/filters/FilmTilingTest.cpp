@@ -5,24 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
-#include <QThreadPool>
-#include <QVariant>
 
 #include <cstdint>
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
-#include "filters/BlackAndWhite.h"
-#include "filters/ColorFilm.h"
-#include "filters/FilmRenderPipeline.h"
-#include "framework/GeneralFilter.h"
 #include "framework/PreferenceKeys.h"
-#include "tests/support/TestHostAdapter.h"
+#include "tests/filters/FilmRenders.h"
 
 namespace {
 
-using Settings = std::vector<std::pair<const char*, QVariant>>;
+using FilmRenders::Settings;
 
 // The focus step at full strength (blur with lens falloff, sharpening, halation) with grain and dust.
 const Settings& WideFocus()
@@ -39,42 +32,9 @@ const Settings& TypicalWithEffects()
     return s;
 }
 
-// The colour samples of a seeded 16-bit render of `filterId` on `threads` threads.
 std::vector<int> Render(int filterId, const Settings& settings, int w, int h, int threads)
 {
-    BlackAndWhite::Register();
-    RegisterColorFilmFilter();
-    TestHostAdapter host(w, h, 2);
-    host.FillLayer([](int x, int y, int c) { return ((x * 7 + y * 13 + c * 101) % 997) * 32768 / 996; });
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int before = pool->maxThreadCount();
-    pool->setMaxThreadCount(threads);
-    FilmRenderSeed::SetFixed(417);
-    auto* general = static_cast<GeneralFilter*>(CreateGeneralFilter(&host, filterId));
-    EXPECT_NE(general, nullptr);
-    std::vector<int> samples;
-    if (!general) return samples;
-    for (const auto& kv : settings) general->parameters.SetParameter(KvKeyOfCode(kv.first), kv.second);
-    EXPECT_EQ(general->Render(), 0);
-    DeleteGeneralFilter(general);
-    FilmRenderSeed::ClearFixed();
-    pool->setMaxThreadCount(before);
-    samples.reserve(static_cast<size_t>(w) * h * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) samples.push_back(host.ResultSample(x, y, c));
-    return samples;
-}
-
-uint64_t Hash(const std::vector<int>& samples)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int v : samples)
-        for (int b = 0; b < 2; ++b) {
-            hash ^= static_cast<uint64_t>((v >> (8 * b)) & 0xFF);
-            hash *= 1099511628211ull;
-        }
-    return hash;
+    return FilmRenders::Seeded(filterId, 2, settings, w, h, threads);
 }
 
 struct Difference {
@@ -106,7 +66,7 @@ TEST(FilmTiling, OneBlockIsRenderedAsOnePieceOnAnyNumberOfThreads)
     } cases[] = {{"black and white", 0, 17464121549191164045ull}, {"colour film", 1, 16080934272745621126ull}};
     for (const auto& c : cases) {
         const std::vector<int> one = Render(c.filterId, WideFocus(), 700, 500, 1);
-        EXPECT_EQ(Hash(one), c.onePiece) << c.name;
+        EXPECT_EQ(FilmRenders::Hash(one), c.onePiece) << c.name;
         for (int threads : {3, 8}) {
             const Difference d = Compare(Render(c.filterId, WideFocus(), 700, 500, threads), one);
             EXPECT_EQ(d.samples, 0) << c.name << ", " << threads << " threads";

@@ -4,57 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QThreadPool>
-#include <QVariant>
-
 #include <cstdint>
-#include <memory>
-#include <utility>
-#include <vector>
 
-#include "filters/BlackAndWhite.h"
-#include "filters/ColorFilm.h"
-#include "filters/FilmRenderPipeline.h"
-#include "framework/GeneralFilter.h"
-#include "tests/support/TestHostAdapter.h"
+#include "tests/filters/FilmRenders.h"
 
 namespace {
 
-using Settings = std::vector<std::pair<const char*, QVariant>>;
+using FilmRenders::Settings;
 
-// FNV-1a over the result's samples of a render of `filterId` at `depth` with `settings` on `threads` threads.
 uint64_t RenderHash(int filterId, int depth, const Settings& settings, int threads)
 {
-    BlackAndWhite::Register();
-    RegisterColorFilmFilter();
-    const int w = 240, h = 160;
-    TestHostAdapter host(w, h, depth);
-    const int full = depth == 1 ? 255 : 32768;
-    host.FillLayer([full](int x, int y, int c) { return ((x * 7 + y * 13 + c * 101) % 997) * full / 996; });
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int before = pool->maxThreadCount();
-    pool->setMaxThreadCount(threads);
-    FilmRenderSeed::SetFixed(417);
-    auto* general = static_cast<GeneralFilter*>(CreateGeneralFilter(&host, filterId));
-    EXPECT_NE(general, nullptr);
-    if (!general) return 0;
-    for (const auto& kv : settings) general->parameters.SetParameter(KvKeyOfCode(kv.first), kv.second);
-    const int code = general->Render();
-    DeleteGeneralFilter(general);
-    FilmRenderSeed::ClearFixed();
-    pool->setMaxThreadCount(before);
-    EXPECT_EQ(code, 0);
-    uint64_t hash = 1469598103934665603ull;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const int v = host.ResultSample(x, y, c);
-                for (int b = 0; b < 2; ++b) {
-                    hash ^= static_cast<uint64_t>((v >> (8 * b)) & 0xFF);
-                    hash *= 1099511628211ull;
-                }
-            }
-    return hash;
+    return FilmRenders::Hash(FilmRenders::Seeded(filterId, depth, settings, 240, 160, threads));
 }
 
 struct Case {

@@ -7,24 +7,14 @@
 #include <vector>
 
 #include "image/ParallelFor.h"
+#include "tests/support/PoolThreads.h"
 #include "tests/support/TestAbort.h"
 
 namespace {
 
 using TestSupport::RecordingSink;
 
-// Sets the global pool's thread count for a test and puts it back.
-class PoolThreads {
-public:
-    explicit PoolThreads(int n) : before(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(n);
-    }
-    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
-
-private:
-    int before;
-};
+using TestSupport::PoolThreads;
 
 TEST(ParallelFor, EveryIndexRunsOnceWhateverTheThreadsAndRuns)
 {

@@ -206,6 +206,8 @@ TEST_F(SettingsTree, TheDialogsSettingsTabHoldsBothTreesAndSteps)
               "Save the current filter settings for later use.");
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // The keys below are the active dialog's; on a busy machine activation comes later than exposure.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     factoryTree->setCurrentItem(factoryTree->topLevelItem(0));
     const int stepsBefore = dialog.UndoStepCount();
     QTest::keyClick(&dialog, Qt::Key_Period);
