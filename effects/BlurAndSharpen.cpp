@@ -98,14 +98,15 @@ void CopySample(const Image<float>& from, int sample, Image<float>& to)
     });
 }
 
-// The blur mixed in by the opacity. On the recursive path every sample line is filtered on its own, so the samples
-// are blurred one at a time through a copy of one sample; the direct kernel works on whole pixels (it leaves alpha
-// and transparent pixels alone) and takes a copy of them all.
+// The blur mixed in by the opacity. On the recursive path every sample line is filtered on its own, so with
+// `oneSampleAtATime` the samples are blurred one after another through a copy of one sample: a third of the memory
+// for three more passes over the image. The direct kernel works on whole pixels (it leaves alpha and transparent
+// pixels alone) and always takes a copy of them all.
 void BlurAndMix(Image<float>& image, double sigma, float opacity, const blur_sharpen_detail::LensFalloff& lens,
-                AbortTester& abort, ProgressRange& range, double start)
+                AbortTester& abort, ProgressRange& range, double start, bool oneSampleAtATime)
 {
     const int samples = image.SamplesPerPixel();
-    if (samples > 1 && ChooseGaussianBlurPath(sigma) == GaussianBlurPath::Recursive) {
+    if (oneSampleAtATime && samples > 1 && ChooseGaussianBlurPath(sigma) == GaussianBlurPath::Recursive) {
         Image<float> one(PixelOrganization::Gray(), image.Bounds());
         for (int c = 0; c < samples; ++c) {
             CopySample(image, c, one);
@@ -226,14 +227,18 @@ void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, P
 
     const IntRect document = effect_support::LiveDocumentArea();
     AbortTester& abort = *parameters->abortTester;
+    // Memory is saved where the image is mostly margin: wide reaches make a large image and a long render.
+    const IntRect sharpened = kept.Intersection(image.Bounds());
+    const long long keptPixels =
+        sharpened.IsEmpty() ? 0 : static_cast<long long>(sharpened.Width()) * sharpened.Height();
+    const bool mostlyMargin = static_cast<long long>(image.Width()) * image.Height() > 2 * keptPixels;
     if (opacity > 0.0f)
         BlurAndMix(image, BlurSigma(p, document, parameters->scale), opacity,
                    LensFalloffFor(p.GetParameter<int>(KvKey("CFlb")), parameters->renderArea), abort, blurRange,
-                   blurStart);
+                   blurStart, mostlyMargin);
 
     // The sharpening's blur reads the whole image; its result is needed only where it is kept, and so is the
     // copy of the unsharpened samples.
-    const IntRect sharpened = kept.Intersection(image.Bounds());
     if (sharpenAmount > 0.0 && !sharpened.IsEmpty()) {
         // Taken for any amount, as the step's other copies are; amounts up to 0.001 change nothing.
         Image<float> copy(image.Organization(), sharpened);
