@@ -44,45 +44,60 @@ FilmStripSettings ReadSettings(const FilterParameters& p)
     return s;
 }
 
-float Record(const float pass[6], float r, float g, float b)
+SampleOrder OrderOf(float r, float g, float b)
 {
-    const float mx = std::max(r, std::max(g, b));
-    const float mn = std::min(r, std::min(g, b));
-    const float d = mx - mn;
-    if (static_cast<double>(d) <= 1e-7) {
+    SampleOrder o;
+    o.r = r;
+    o.g = g;
+    o.b = b;
+    o.mx = std::max(r, std::max(g, b));
+    o.mn = std::min(r, std::min(g, b));
+    const float d = o.mx - o.mn;
+    o.gray = static_cast<double>(d) <= 1e-7;
+    if (o.gray) return o;
+    // Every hue sector splits the pixel into an upper component (max minus middle sample) and a lower one
+    // (middle minus min). The sector follows from the samples' order, ties being harmless since the component
+    // that changes sides is 0 there.
+    o.mid = std::max(std::min(r, g), std::min(std::max(r, g), b));
+    if (r >= g && g >= b) {
+        o.upper = Red, o.lower = Yellow;
+    } else if (g >= r && r >= b) {
+        o.upper = Green, o.lower = Yellow;
+    } else if (g >= b && b >= r) {
+        o.upper = Green, o.lower = Cyan;
+    } else if (b >= g && g >= r) {
+        o.upper = Blue, o.lower = Cyan;
+    } else if (b >= r && r >= g) {
+        o.upper = Blue, o.lower = Magenta;
+    } else {
+        o.upper = Red, o.lower = Magenta;
+    }
+    return o;
+}
+
+float Record(const float pass[6], const SampleOrder& o)
+{
+    if (o.gray) {
         // Gray: the split of the red-to-yellow sector, both of whose components vanish for an exact gray.
-        const float v = mx - pass[Red] * (r - g) - pass[Yellow] * (g - b);
+        const float v = o.mx - pass[Red] * (o.r - o.g) - pass[Yellow] * (o.g - o.b);
         return Clamp01(v);
     }
-    // Every hue sector splits the pixel into an upper component (max minus middle sample) and a lower one
-    // (middle minus min). The record mx - kU*(mx - mid) - kL*(mid - mn) is evaluated as its weights on the three
-    // sorted samples: a filter of 0 or 100 percent then picks a sample exactly, so the default strips and dyes
-    // give back every sample bit for bit. The sector follows from the samples' order, ties being harmless since
-    // the component that changes sides is 0 there.
-    const float mid = std::max(std::min(r, g), std::min(std::max(r, g), b));
-    int upper, lower;
-    if (r >= g && g >= b) {
-        upper = Red, lower = Yellow;
-    } else if (g >= r && r >= b) {
-        upper = Green, lower = Yellow;
-    } else if (g >= b && b >= r) {
-        upper = Green, lower = Cyan;
-    } else if (b >= g && g >= r) {
-        upper = Blue, lower = Cyan;
-    } else if (b >= r && r >= g) {
-        upper = Blue, lower = Magenta;
-    } else {
-        upper = Red, lower = Magenta;
-    }
-    const float kU = pass[upper], kL = pass[lower];
-    const float v = (1.0f - kU) * mx + (kU - kL) * mid + kL * mn;
+    // The record mx - kU*(mx - mid) - kL*(mid - mn) is evaluated as its weights on the three sorted samples: a
+    // filter of 0 or 100 percent then picks a sample exactly, so the default strips and dyes give back every sample
+    // bit for bit.
+    const float kU = pass[o.upper], kL = pass[o.lower];
+    const float v = (1.0f - kU) * o.mx + (kU - kL) * o.mid + kL * o.mn;
     return Clamp01(v);
 }
 
+float Record(const float pass[6], float r, float g, float b) { return Record(pass, OrderOf(r, g, b)); }
+
 void ApplyToPixel(const FilmStripSettings& s, float* rgb)
 {
+    // The samples' order is the same for all three strips.
+    const SampleOrder order = OrderOf(rgb[0], rgb[1], rgb[2]);
     float record[3];
-    for (int n = 0; n < 3; ++n) record[n] = s.on[n] ? Record(s.pass[n], rgb[0], rgb[1], rgb[2]) : 0.0f;
+    for (int n = 0; n < 3; ++n) record[n] = s.on[n] ? Record(s.pass[n], order) : 0.0f;
     for (int c = 0; c < 3; ++c) {
         if (s.additive) {
             rgb[c] = Clamp01(s.dye[0][c] * record[0] + s.dye[1][c] * record[1] + s.dye[2][c] * record[2]);

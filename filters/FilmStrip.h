@@ -28,6 +28,16 @@ FilmStripSettings ReadSettings(const FilterParameters& p);
 // The record of one strip for one pixel, clamped to [0, 1].
 float Record(const float pass[6], float r, float g, float b);
 
+// A pixel's samples sorted once for the records of all strips: its hue sector's upper and lower hue, or gray.
+struct SampleOrder {
+    float r = 0, g = 0, b = 0;
+    float mx = 0, mn = 0, mid = 0;
+    bool gray = true;
+    int upper = 0, lower = 0;
+};
+SampleOrder OrderOf(float r, float g, float b);
+float Record(const float pass[6], const SampleOrder& order);
+
 // The first three colour samples of one pixel, recoloured in place.
 void ApplyToPixel(const FilmStripSettings& s, float* rgb);
 
