@@ -109,6 +109,8 @@ void ApplyColorFilter(const FilterParameters& p, const AbortTester* abort, Progr
     Pixel<float> scratch{PixelOrganization::RGB()};
     Pixel<float> pixel{organization};
     const double total = static_cast<double>(r.Width()) * r.Height();
+    // With one saturation for all hues the factor is that saturation whatever the hue of a finite sample.
+    const bool anyHue = s.red == s.green && s.green == s.blue;
     for (int y = r.top; y < r.bottom; ++y) {
         if (abort) abort->TestThrow();
         float* px = work.RowStart(y);
@@ -116,9 +118,13 @@ void ApplyColorFilter(const FilterParameters& p, const AbortTester* abort, Progr
             pixel.data = px;
             ColorFilterWithPreserveBrightness(s.tint, s.preserveBrightness, scratch, pixel);
             float* c = px + first;
-            float hsb[3];
-            KvColorUtil::RGBtoHSB(c, hsb);
-            const float factor = color_filter::HueFactor(hsb[0], s.red, s.green, s.blue) * s.master;
+            float hue = 0.0f;
+            if (!anyHue || !(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]))) {
+                float hsb[3];
+                KvColorUtil::RGBtoHSB(c, hsb);
+                hue = hsb[0];
+            }
+            const float factor = color_filter::HueFactor(hue, s.red, s.green, s.blue) * s.master;
             color_filter::Saturate(c, factor);
         }
         range.Update(static_cast<double>(y - r.top + 1) * r.Width() / total);
