@@ -229,9 +229,7 @@ void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, P
     AbortTester& abort = *parameters->abortTester;
     // Memory is saved where the image is mostly margin: wide reaches make a large image and a long render.
     const IntRect sharpened = kept.Intersection(image.Bounds());
-    const long long keptPixels =
-        sharpened.IsEmpty() ? 0 : static_cast<long long>(sharpened.Width()) * sharpened.Height();
-    const bool mostlyMargin = static_cast<long long>(image.Width()) * image.Height() > 2 * keptPixels;
+    const bool mostlyMargin = image.Bounds().Area() > 2 * sharpened.Area();
     if (opacity > 0.0f)
         BlurAndMix(image, BlurSigma(p, document, parameters->scale), opacity,
                    LensFalloffFor(p.GetParameter<int>(KvKey("CFlb")), parameters->renderArea), abort, blurRange,

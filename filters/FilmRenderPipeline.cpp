@@ -129,26 +129,6 @@ private:
     std::thread::id reporter;
 };
 
-// A step's fractions of one band's rows, as rows.
-class StepBand : public ProgressUpdateSink {
-public:
-    StepBand(StepsProgress& owner_, size_t step_, int rows_) : owner(owner_), step(step_), rows(rows_) {}
-    void Update(double fraction) override
-    {
-        int now = static_cast<int>(fraction * rows + 0.5);
-        if (now > rows) now = rows;
-        if (now <= reported) return;
-        owner.Add(step, now - reported);
-        reported = now;
-    }
-
-private:
-    StepsProgress& owner;
-    size_t step;
-    int rows;
-    int reported = 0;
-};
-
 }  // namespace
 
 void FilmRunInBands(const IntRect& area, long long rowSamples, const std::vector<FilmBandStep>& steps)
@@ -163,7 +143,7 @@ void FilmRunInBands(const IntRect& area, long long rowSamples, const std::vector
         const int bottom = top + rowsPerBand < area.bottom ? top + rowsPerBand : area.bottom;
         const IntRect band(area.left, top, area.right, bottom);
         for (size_t k = 0; k < steps.size(); ++k) {
-            StepBand sink(progress, k, bottom - top);
+            BandRows sink([&progress, k](int rows_) { progress.Add(k, rows_); }, bottom - top);
             ProgressRange bandRange(&sink, 0.0, 1.0);
             steps[k].run(band, bandRange);
         }

@@ -25,6 +25,8 @@ struct IntRect {
     Vector2<int> UpperLeft() const { return Vector2<int>(left, top); }
     Vector2<int> LowerRight() const { return Vector2<int>(right, bottom); }
     Vector2<int> Size() const { return Vector2<int>(right - left, bottom - top); }
+    // Pixels covered; 0 for an empty rectangle.
+    long long Area() const { return IsEmpty() ? 0 : static_cast<long long>(Width()) * Height(); }
 
     void Set(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
     void Set(const Vector2<int>& ul, const Vector2<int>& lr) { Set(ul.x, ul.y, lr.x, lr.y); }

@@ -131,11 +131,11 @@ void BandProgress::Report()
     if (parent) parent->Update(static_cast<double>(done.load()) / totalRows);
 }
 
-void BandProgress::Band::Update(double fraction)
+void BandRows::Update(double fraction)
 {
     int rowsNow = static_cast<int>(fraction * rows + 0.5);
     if (rowsNow > rows) rowsNow = rows;
     if (rowsNow <= reported) return;
-    owner.Add(rowsNow - reported);
+    add(rowsNow - reported);
     reported = rowsNow;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "foundation/IntRect.h"
 #include "image/Image.h"
@@ -28,32 +29,31 @@ int ParallelRunFor(long long lineSamples, long long samples = 32768);
 // of the rows, so that a step's own setup is paid a few times per thread.
 int ParallelBandRows(int rows, long long rowSamples);
 
-// The sink a step that reports a fraction of its own rows is given while it works on one band of `bandRows` rows
-// of a taller image: it turns the band's fraction into rows, adds them to the image's rows done and reports
-// rows done / `totalRows` to the parent, from the thread that made the counter only.
+// A step's fractions of one band's rows, as rows: each rise goes to `add` as the rows newly done.
+class BandRows : public ProgressUpdateSink {
+public:
+    BandRows(std::function<void(int)> add_, int rows_) : add(std::move(add_)), rows(rows_) {}
+    void Update(double fraction) override;
+
+private:
+    std::function<void(int)> add;
+    int rows;
+    int reported = 0;
+};
+
+// The rows done over all bands of an image of `totalRows` rows, reported as rows done / totalRows to the parent
+// from the thread that made the counter only.
 class BandProgress {
 public:
     BandProgress(ProgressUpdateSink* parent, int totalRows);
     BandProgress(const BandProgress&) = delete;
     BandProgress& operator=(const BandProgress&) = delete;
 
-    class Band : public ProgressUpdateSink {
-    public:
-        Band(BandProgress& owner, int rows) : owner(owner), rows(rows) {}
-        void Update(double fraction) override;
-
-    private:
-        BandProgress& owner;
-        int rows;
-        int reported = 0;
-    };
-
+    void Add(int rows);
     // Reports the rows done so far; for the reporting thread once the bands have ended.
     void Report();
 
 private:
-    void Add(int rows);
-
     ProgressUpdateSink* parent;
     int totalRows;
     std::atomic<int> done{0};
@@ -75,7 +75,7 @@ void ParallelBands(Image<T>& image, ProgressUpdateSink* progress, Step step)
         const int top = r.top + b * rowsPerBand;
         const int bottom = top + rowsPerBand < r.bottom ? top + rowsPerBand : r.bottom;
         Image<T> band(image, IntRect(r.left, top, r.right, bottom));
-        BandProgress::Band sink(total, bottom - top);
+        BandRows sink([&total](int rows_) { total.Add(rows_); }, bottom - top);
         step(band, sink);
     });
     total.Report();

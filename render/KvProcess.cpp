@@ -39,7 +39,6 @@ template <typename T>
 struct StagedBlock {
     boost::shared_ptr<Image<T>> image;
     boost::shared_ptr<Image<T>> input;
-    IntRect readArea;
     KvResult code = KV_RESULT_SUCCESS;
 };
 
@@ -77,7 +76,6 @@ private:
     std::vector<boost::shared_ptr<Image<T>>> images;
 };
 
-long long Pixels(const IntRect& r) { return r.IsEmpty() ? 0 : static_cast<long long>(r.Width()) * r.Height(); }
 
 // Raises the abort flag and waits for the stage's tasks when the driver leaves while they still run, so that
 // nothing they use is destroyed under them.
@@ -141,38 +139,30 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
     const int threads = QThread::idealThreadCount();
     const boost::shared_ptr<RenderStage<T>> first = pipeline.stages.empty() ? nullptr : pipeline.stages.front();
 
-    // The largest block and first input any block needs, so that the kept memory serves them all.
+    // Each block's first input, asked before any task runs; the largest block and input size the kept memory.
+    std::vector<IntRect> firstInputs(blocks.size(), IntRect(0, 0, 0, 0));
     int blockWidth = 0, blockHeight = 0, inputWidth = 0, inputHeight = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
         blockWidth = std::max(blockWidth, blocks[i].Width());
         blockHeight = std::max(blockHeight, blocks[i].Height());
         if (!first) continue;
-        RenderParameters<T> asked = parameters;
-        asked.blockIndex = static_cast<int32_t>(i);
-        IntRect inputArea(0, 0, 0, 0);
-        first->InputAreaDesired(blocks[i], selection, &asked, layerSize, inputArea);
-        inputArea.Intersect(layerBox);
-        if (inputArea.IsEmpty()) continue;
-        inputWidth = std::max(inputWidth, inputArea.Width());
-        inputHeight = std::max(inputHeight, inputArea.Height());
+        parameters.blockIndex = static_cast<int32_t>(i);
+        first->InputAreaDesired(blocks[i], selection, &parameters, layerSize, firstInputs[i]);
+        firstInputs[i].Intersect(layerBox);
+        if (firstInputs[i].IsEmpty()) continue;
+        inputWidth = std::max(inputWidth, firstInputs[i].Width());
+        inputHeight = std::max(inputHeight, firstInputs[i].Height());
     }
+    parameters.blockIndex = 0;
     BlockMemory<T> blockMemory(organization, blockWidth, blockHeight);
     BlockMemory<T> inputMemory(organization, inputWidth, inputHeight);
 
-    // Reads block i's first input and fills its block image from it. Called while the previous block's tasks run,
-    // which read `parameters`: the stage is asked with a copy.
+    // Reads block i's first input and fills its block image from it; called while the previous block's tasks run.
     auto stageBlock = [&](size_t i) {
         StagedBlock<T> staged;
         staged.image = blockMemory.Take(blocks[i]);
-        if (!first) return staged;
-        RenderParameters<T> ahead = parameters;
-        ahead.blockIndex = static_cast<int32_t>(i);
-        IntRect inputArea(0, 0, 0, 0);
-        first->InputAreaDesired(blocks[i], selection, &ahead, layerSize, inputArea);
-        inputArea.Intersect(layerBox);
-        if (inputArea.IsEmpty()) return staged;
-        staged.readArea = inputArea;
-        staged.input = inputMemory.Take(inputArea);
+        if (firstInputs[i].IsEmpty()) return staged;
+        staged.input = inputMemory.Take(firstInputs[i]);
         staged.code = host->ReadInputPixels(staged.input->buffer);
         if (staged.code.code != KV_RESULT_SUCCESS) {
             staged.input.reset();
@@ -247,7 +237,7 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
             }
             // Read ahead only where a block's input is not much more than the block: with wide margins the extra
             // input would cost more memory than the overlap saves time.
-            const bool narrow = Pixels(current.readArea) <= 2 * Pixels(blocks[i]);
+            const bool narrow = firstInputs[i].Area() <= 2 * blocks[i].Area();
             if (s + 1 == pipeline.stages.size() && i + 1 < blocks.size() && narrow) next = stageBlock(i + 1);
             for (;;) {
                 const bool done = future.isFinished();
