@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <utility>
 
 #include "foundation/PseudoRandomSequence.h"
@@ -32,6 +34,33 @@ void ShuffleTables(PseudoRandomSequence& g, int32_t (&permutation)[N], int32_t (
         std::swap(permutation[i], permutation[j]);
         std::swap(index[i], index[j]);
     }
+}
+
+// The tables built last, newest first; a handful of seeds covers every field of a render.
+template <int N>
+struct RecentTables {
+    struct Entry {
+        int seed;
+        int range;
+        std::shared_ptr<const HashTables<N>> tables;
+    };
+    static constexpr size_t kKept = 32;
+    std::mutex mutex;
+    std::deque<Entry> entries;
+
+    std::shared_ptr<const HashTables<N>> Find(int seed, int range)
+    {
+        for (const Entry& e : entries)
+            if (e.seed == seed && e.range == range) return e.tables;
+        return nullptr;
+    }
+};
+
+template <int N>
+RecentTables<N>& Recent()
+{
+    static RecentTables<N> recent;
+    return recent;
 }
 
 float CubicFade(float t) { return t * t * (3 - 2 * t); }
@@ -89,10 +118,33 @@ void ScaleCellAndWeighOctaves(Vector2<float> cell, float scale, float roughness,
 }
 }  // namespace
 
+template <int N>
+std::shared_ptr<const HashTables<N>> SharedHashTables(int seed, int range)
+{
+    RecentTables<N>& recent = Recent<N>();
+    {
+        std::lock_guard<std::mutex> lock(recent.mutex);
+        if (auto found = recent.Find(seed, range)) return found;
+    }
+    // Built outside the lock: threads asking for other seeds need not wait for this one.
+    auto built = std::make_shared<HashTables<N>>();
+    PseudoRandomSequence g(seed);
+    ShuffleTables(g, built->permutation, built->index, range);
+    std::lock_guard<std::mutex> lock(recent.mutex);
+    if (auto found = recent.Find(seed, range)) return found;
+    recent.entries.push_front({seed, range, built});
+    if (recent.entries.size() > RecentTables<N>::kKept) recent.entries.pop_back();
+    return built;
+}
+
+template std::shared_ptr<const HashTables<4096>> SharedHashTables<4096>(int, int);
+template std::shared_ptr<const HashTables<8192>> SharedHashTables<8192>(int, int);
+
 void NewField::BuildHashTables(int seed)
 {
-    PseudoRandomSequence g1(seed);
-    ShuffleTables(g1, permutation, index, indexRange);
+    tables = SharedHashTables<TableSize>(seed, indexRange);
+    permutation = tables->permutation;
+    index = tables->index;
 }
 
 template <typename T>
@@ -177,8 +229,9 @@ FastFBMField<T>::FastFBMField(Vector2<float> cell, float a, int seed, float roug
     : amplitude(a), octaveAmplitude(0.75f * a), roughness(rough)
 {
     gradients.reset(new float[gradientCount]);
-    PseudoRandomSequence g1(seed);
-    ShuffleTables(g1, permutation, index, 256);
+    tables = SharedHashTables<TableSize>(seed, 256);
+    permutation = tables->permutation;
+    index = tables->index;
     PseudoRandomSequence g2(seed);
     float* g = gradients.get();
     for (int k = 0; k <= 128; ++k) {
@@ -694,8 +747,9 @@ ColorGrainField<T>::ColorGrainField(Vector2<float> cell, float a, int seed, floa
     xSlope.reset(new float[gradientCount]);
     ySlope.reset(new float[gradientCount]);
     offsets.reset(new float[gradientCount]);
-    PseudoRandomSequence g1(seed);
-    ShuffleTables(g1, permutation, index, 512);
+    tables = SharedHashTables<TableSize>(seed, 512);
+    permutation = tables->permutation;
+    index = tables->index;
     PseudoRandomSequence g2(seed);
     float* tables[3] = {xSlope.get(), ySlope.get(), offsets.get()};
     const float scaleOf[3] = {a, a, 0.5f * a};
