@@ -1,6 +1,9 @@
 #include "filters/FilmStrip.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
 
 #include "foundation/KvColor.h"
 
@@ -111,6 +114,155 @@ void ApplyToPixel(const FilmStripSettings& s, float* rgb)
     }
 }
 
+namespace {
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    using F = Float4;
+    using I = Int4;
+};
+template <>
+struct Lanes<8> {
+    using F = Float8;
+    using I = Int8;
+};
+
+// The largest float whose double is at most 1e-7: d <= it is OrderOf's gray test in double, for every float d.
+float GrayLimit()
+{
+    float t = static_cast<float>(1e-7);
+    if (static_cast<double>(t) > 1e-7) t = std::nextafter(t, 0.0f);
+    return t;
+}
+const float kGrayLimit = GrayLimit();
+
+// Clamp01 on every lane (taken by reference: vectors wider than the portable target's are not passed by value).
+template <typename F>
+inline __attribute__((always_inline)) void Clamp01Lanes(F& v)
+{
+    v = v < 0.0f ? F{} : (v > 1.0f ? F{} + 1.0f : v);
+}
+
+// ApplyToPixel's operations in the same order, W pixels per operation: std::max and std::min as their
+// comparisons, OrderOf's sector chain and the pass lookups as selects, the gray lanes taking the gray record.
+// Lanes past the end repeat the last pixel and are not written back.
+template <int W>
+inline __attribute__((always_inline)) void RowLanes(const FilmStripSettings& s, float* first, int count, int step)
+{
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    for (int x0 = 0; x0 < count; x0 += W) {
+        const int n = count - x0 < W ? count - x0 : W;
+        float* px = first + static_cast<std::ptrdiff_t>(x0) * step;
+        F r, g, b;
+        for (int l = 0; l < W; ++l) {
+            const float* p = px + static_cast<std::ptrdiff_t>(l < n ? l : n - 1) * step;
+            r[l] = p[0];
+            g[l] = p[1];
+            b[l] = p[2];
+        }
+        const F gbMax = g < b ? b : g;
+        const F mx = r < gbMax ? gbMax : r;
+        const F gbMin = b < g ? b : g;
+        const F mn = gbMin < r ? gbMin : r;
+        const I gray = (mx - mn) <= kGrayLimit;
+        const F rgMin = g < r ? g : r;
+        const F rgMax = r < g ? g : r;
+        const F low = b < rgMax ? b : rgMax;
+        const F mid = rgMin < low ? low : rgMin;
+        // The first sector whose order holds, as in OrderOf; a NaN fails them all and lands in the last one.
+        const I c1 = (r >= g) & (g >= b), c2 = (g >= r) & (r >= b), c3 = (g >= b) & (b >= r);
+        const I c4 = (b >= g) & (g >= r), c5 = (b >= r) & (r >= g);
+        const I upperGreen = ~c1 & (c2 | c3);
+        const I upperBlue = ~c1 & ~c2 & ~c3 & (c4 | c5);
+        const I lowerCyan = ~c1 & ~c2 & (c3 | c4);
+        const I lowerMagenta = ~c1 & ~c2 & ~c3 & ~c4;
+        F record[3];
+        for (int k = 0; k < 3; ++k) {
+            if (!s.on[k]) {
+                record[k] = F{};
+                continue;
+            }
+            const float* pass = s.pass[k];
+            const F kU = upperGreen ? F{} + pass[Green] : (upperBlue ? F{} + pass[Blue] : F{} + pass[Red]);
+            const F kL = lowerCyan ? F{} + pass[Cyan] : (lowerMagenta ? F{} + pass[Magenta] : F{} + pass[Yellow]);
+            const F sorted = (1.0f - kU) * mx + (kU - kL) * mid + kL * mn;
+            const F even = mx - pass[Red] * (r - g) - pass[Yellow] * (g - b);
+            record[k] = gray ? even : sorted;
+            Clamp01Lanes(record[k]);
+        }
+        F out[3];
+        for (int c = 0; c < 3; ++c) {
+            if (s.additive) {
+                out[c] = s.dye[0][c] * record[0] + s.dye[1][c] * record[1] + s.dye[2][c] * record[2];
+                Clamp01Lanes(out[c]);
+            } else {
+                F v = F{} + 1.0f;
+                for (int k = 0; k < 3; ++k) v = v * ((1.0f - s.dye[k][c]) + s.dye[k][c] * record[k]);
+                out[c] = v;
+            }
+        }
+        for (int l = 0; l < n; ++l) {
+            float* p = px + static_cast<std::ptrdiff_t>(l) * step;
+            p[0] = out[0][l];
+            p[1] = out[1][l];
+            p[2] = out[2][l];
+        }
+    }
+}
+
+void RowLanesDefault(const FilmStripSettings& s, float* first, int count, int step)
+{
+    RowLanes<4>(s, first, count, step);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void RowLanesAvx2(const FilmStripSettings& s, float* first, int count, int step)
+{
+    RowLanes<8>(s, first, count, step);
+}
+#endif
+
+int MostLanes()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2") ? 8 : 4;
+#else
+    return 4;
+#endif
+}
+
+std::atomic<int> rowLanes{MostLanes()};
+
+}  // namespace
+
+void ApplyToRow(const FilmStripSettings& s, float* first, int count, int step)
+{
+    const int lanes = rowLanes.load(std::memory_order_relaxed);
+    if (lanes == 1) {
+        for (int x = 0; x < count; ++x) ApplyToPixel(s, first + static_cast<std::ptrdiff_t>(x) * step);
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    if (lanes == 8) {
+        RowLanesAvx2(s, first, count, step);
+        return;
+    }
+#endif
+    RowLanesDefault(s, first, count, step);
+}
+
+int SetRowLanes(int lanes)
+{
+    return rowLanes.exchange(lanes >= 8 ? MostLanes() : (lanes > 1 ? 4 : 1));
+}
+
 }  // namespace film_strip
 
 void ApplyFilmStrips(const FilterParameters& p, const AbortTester* abort, ProgressRange& range, Image<float>& work)
@@ -126,8 +278,7 @@ void ApplyFilmStrips(const FilterParameters& p, const AbortTester* abort, Progre
     const double total = static_cast<double>(r.Width()) * r.Height();
     for (int y = r.top; y < r.bottom; ++y) {
         if (abort) abort->TestThrow();
-        float* px = work.RowStart(y) + first;
-        for (int x = r.left; x < r.right; ++x, px += step) film_strip::ApplyToPixel(s, px);
+        film_strip::ApplyToRow(s, work.RowStart(y) + first, r.Width(), step);
         range.Update(static_cast<double>(y - r.top + 1) * r.Width() / total);
     }
 }
