@@ -86,16 +86,16 @@ struct Named {
 };
 
 // Each strip on or off, both systems, pass coefficients 0, 1 or a different value for every strip and hue (so
-// that a wrong hue shows), and dyes 0, 1 or between.
+// that a wrong hue shows; one is -0), and dyes 0, 1 or between (one -0).
 std::vector<Named> SettingsTable()
 {
     const float between[3][6] = {{0.1f, 0.35f, -1.2f, 2.5f, 0.6f, 0.85f},
-                                 {0.7f, 0.05f, 0.45f, 1.3f, -0.4f, 0.2f},
+                                 {0.7f, 0.05f, 0.45f, 1.3f, -0.4f, -0.0f},
                                  {0.55f, 0.9f, 0.15f, 0.3f, 1.75f, -2.0f}};
     const float dyes[3][3][3] = {
         {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
         {{1, 0, 0}, {0, 1, 1}, {1, 1, 0}},
-        {{100 / 255.0f, 200 / 255.0f, 50 / 255.0f}, {1 - 63 / 255.0f, 0.5f, 1}, {0, 17 / 255.0f, 1 - 9 / 255.0f}}};
+        {{100 / 255.0f, 200 / 255.0f, 50 / 255.0f}, {1 - 63 / 255.0f, 0.5f, 1}, {-0.0f, 17 / 255.0f, 1 - 9 / 255.0f}}};
     const char* passNames[] = {"pass 0", "pass 1", "pass between"};
     const char* dyeNames[] = {"dyes 0", "dyes 0 and 1", "dyes between"};
     std::vector<Named> table;
