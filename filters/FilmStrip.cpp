@@ -136,7 +136,7 @@ struct Lanes<4> {
         *g = F{p[1], p1[1], p2[1], p3[1]};
         *b = F{p[2], p1[2], p2[2], p3[2]};
     }
-    static constexpr bool kPacked3 = false;
+    static constexpr bool kPacked = false;
 };
 template <>
 struct Lanes<8> {
@@ -152,7 +152,7 @@ struct Lanes<8> {
     }
     // Eight packed pixels of three samples, 24 floats in three vectors: lane i of r comes from vector i % 3, of g
     // from (i + 2) % 3, of b from (i + 1) % 3; one blend per vector gathers them, one permutation orders them.
-    static constexpr bool kPacked3 = true;
+    static constexpr bool kPacked = true;
     static inline __attribute__((always_inline)) void Load3(const float* p, F* r, F* g, F* b)
     {
         F v0, v1, v2;
@@ -168,6 +168,36 @@ struct Lanes<8> {
         *r = __builtin_shuffle(tr, I{0, 3, 6, 1, 4, 7, 2, 5});
         *g = __builtin_shuffle(tg, I{1, 4, 7, 2, 5, 0, 3, 6});
         *b = __builtin_shuffle(tb, I{2, 5, 0, 3, 6, 1, 4, 7});
+    }
+    // Eight pixels of four samples, 32 floats in four vectors, transposed; the fourth samples come back unchanged.
+    static inline __attribute__((always_inline)) void Load4(const float* p, F* r, F* g, F* b, F* a)
+    {
+        F v0, v1, v2, v3;
+        std::memcpy(&v0, p, sizeof v0);
+        std::memcpy(&v1, p + 8, sizeof v1);
+        std::memcpy(&v2, p + 16, sizeof v2);
+        std::memcpy(&v3, p + 24, sizeof v3);
+        const I even = {0, 4, 8, 12, 1, 5, 9, 13}, odd = {2, 6, 10, 14, 3, 7, 11, 15};
+        const F rg0 = __builtin_shuffle(v0, v1, even), ba0 = __builtin_shuffle(v0, v1, odd);
+        const F rg1 = __builtin_shuffle(v2, v3, even), ba1 = __builtin_shuffle(v2, v3, odd);
+        const I low = {0, 1, 2, 3, 8, 9, 10, 11}, high = {4, 5, 6, 7, 12, 13, 14, 15};
+        *r = __builtin_shuffle(rg0, rg1, low);
+        *g = __builtin_shuffle(rg0, rg1, high);
+        *b = __builtin_shuffle(ba0, ba1, low);
+        *a = __builtin_shuffle(ba0, ba1, high);
+    }
+    static inline __attribute__((always_inline)) void Store4(float* p, const F& r, const F& g, const F& b, const F& a)
+    {
+        const I low = {0, 1, 2, 3, 8, 9, 10, 11}, high = {4, 5, 6, 7, 12, 13, 14, 15};
+        const F rg0 = __builtin_shuffle(r, g, low), rg1 = __builtin_shuffle(r, g, high);
+        const F ba0 = __builtin_shuffle(b, a, low), ba1 = __builtin_shuffle(b, a, high);
+        const I even = {0, 4, 8, 12, 1, 5, 9, 13}, odd = {2, 6, 10, 14, 3, 7, 11, 15};
+        const F v0 = __builtin_shuffle(rg0, ba0, even), v1 = __builtin_shuffle(rg0, ba0, odd);
+        const F v2 = __builtin_shuffle(rg1, ba1, even), v3 = __builtin_shuffle(rg1, ba1, odd);
+        std::memcpy(p, &v0, sizeof v0);
+        std::memcpy(p + 8, &v1, sizeof v1);
+        std::memcpy(p + 16, &v2, sizeof v2);
+        std::memcpy(p + 24, &v3, sizeof v3);
     }
     // Load3 backwards.
     static inline __attribute__((always_inline)) void Store3(float* p, const F& r, const F& g, const F& b)
@@ -293,7 +323,7 @@ inline __attribute__((always_inline)) void RowLanes(const FilmStripSettings& s, 
     using F = typename Lanes<W>::F;
     const SpreadSettings<F> spread(s);
     int x0 = 0;
-    if constexpr (Lanes<W>::kPacked3) {
+    if constexpr (Lanes<W>::kPacked) {
         if (step == 3) {
             for (; x0 + W <= count; x0 += W) {
                 float* px = first + static_cast<std::ptrdiff_t>(x0) * 3;
@@ -301,6 +331,17 @@ inline __attribute__((always_inline)) void RowLanes(const FilmStripSettings& s, 
                 Lanes<W>::Load3(px, &r, &g, &b);
                 Recolor<W>(s, spread, r, g, b);
                 Lanes<W>::Store3(px, r, g, b);
+            }
+        }
+        // The fourth float read may belong to the next pixel (alpha first): the row's last group is left to the
+        // gather, so that nothing past the row is touched.
+        if (step == 4) {
+            for (; x0 + W < count; x0 += W) {
+                float* px = first + static_cast<std::ptrdiff_t>(x0) * 4;
+                F r, g, b, a;
+                Lanes<W>::Load4(px, &r, &g, &b, &a);
+                Recolor<W>(s, spread, r, g, b);
+                Lanes<W>::Store4(px, r, g, b, a);
             }
         }
     }
