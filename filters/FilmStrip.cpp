@@ -159,15 +159,31 @@ struct Lanes<8> {
         std::memcpy(&v0, p, sizeof v0);
         std::memcpy(&v1, p + 8, sizeof v1);
         std::memcpy(&v2, p + 16, sizeof v2);
-        const F tr = __builtin_shuffle(__builtin_shuffle(v0, v1, I{0, 9, 2, 3, 12, 5, 6, 15}), v2,
-                                       I{0, 1, 10, 3, 4, 13, 6, 7});
-        const F tg = __builtin_shuffle(__builtin_shuffle(v2, v0, I{0, 9, 2, 3, 12, 5, 6, 15}), v1,
-                                       I{0, 1, 10, 3, 4, 13, 6, 7});
-        const F tb = __builtin_shuffle(__builtin_shuffle(v1, v2, I{0, 9, 2, 3, 12, 5, 6, 15}), v0,
-                                       I{0, 1, 10, 3, 4, 13, 6, 7});
-        *r = __builtin_shuffle(tr, I{0, 3, 6, 1, 4, 7, 2, 5});
-        *g = __builtin_shuffle(tg, I{1, 4, 7, 2, 5, 0, 3, 6});
-        *b = __builtin_shuffle(tb, I{2, 5, 0, 3, 6, 1, 4, 7});
+        const F tr = __builtin_shufflevector(__builtin_shufflevector(v0, v1, 0, 9, 2, 3, 12, 5, 6, 15), v2,
+                                             0, 1, 10, 3, 4, 13, 6, 7);
+        const F tg = __builtin_shufflevector(__builtin_shufflevector(v2, v0, 0, 9, 2, 3, 12, 5, 6, 15), v1,
+                                             0, 1, 10, 3, 4, 13, 6, 7);
+        const F tb = __builtin_shufflevector(__builtin_shufflevector(v1, v2, 0, 9, 2, 3, 12, 5, 6, 15), v0,
+                                             0, 1, 10, 3, 4, 13, 6, 7);
+        *r = __builtin_shufflevector(tr, tr, 0, 3, 6, 1, 4, 7, 2, 5);
+        *g = __builtin_shufflevector(tg, tg, 1, 4, 7, 2, 5, 0, 3, 6);
+        *b = __builtin_shufflevector(tb, tb, 2, 5, 0, 3, 6, 1, 4, 7);
+    }
+    // Load3 backwards.
+    static inline __attribute__((always_inline)) void Store3(float* p, const F& r, const F& g, const F& b)
+    {
+        const F tr = __builtin_shufflevector(r, r, 0, 3, 6, 1, 4, 7, 2, 5);
+        const F tg = __builtin_shufflevector(g, g, 5, 0, 3, 6, 1, 4, 7, 2);
+        const F tb = __builtin_shufflevector(b, b, 2, 5, 0, 3, 6, 1, 4, 7);
+        const F v0 = __builtin_shufflevector(__builtin_shufflevector(tr, tg, 0, 9, 2, 3, 12, 5, 6, 15), tb,
+                                             0, 1, 10, 3, 4, 13, 6, 7);
+        const F v1 = __builtin_shufflevector(__builtin_shufflevector(tb, tr, 0, 9, 2, 3, 12, 5, 6, 15), tg,
+                                             0, 1, 10, 3, 4, 13, 6, 7);
+        const F v2 = __builtin_shufflevector(__builtin_shufflevector(tg, tb, 0, 9, 2, 3, 12, 5, 6, 15), tr,
+                                             0, 1, 10, 3, 4, 13, 6, 7);
+        std::memcpy(p, &v0, sizeof v0);
+        std::memcpy(p + 8, &v1, sizeof v1);
+        std::memcpy(p + 16, &v2, sizeof v2);
     }
     // Eight pixels of four samples, 32 floats in four vectors, transposed; the fourth samples come back unchanged.
     static inline __attribute__((always_inline)) void Load4(const float* p, F* r, F* g, F* b, F* a)
@@ -177,43 +193,29 @@ struct Lanes<8> {
         std::memcpy(&v1, p + 8, sizeof v1);
         std::memcpy(&v2, p + 16, sizeof v2);
         std::memcpy(&v3, p + 24, sizeof v3);
-        const I even = {0, 4, 8, 12, 1, 5, 9, 13}, odd = {2, 6, 10, 14, 3, 7, 11, 15};
-        const F rg0 = __builtin_shuffle(v0, v1, even), ba0 = __builtin_shuffle(v0, v1, odd);
-        const F rg1 = __builtin_shuffle(v2, v3, even), ba1 = __builtin_shuffle(v2, v3, odd);
-        const I low = {0, 1, 2, 3, 8, 9, 10, 11}, high = {4, 5, 6, 7, 12, 13, 14, 15};
-        *r = __builtin_shuffle(rg0, rg1, low);
-        *g = __builtin_shuffle(rg0, rg1, high);
-        *b = __builtin_shuffle(ba0, ba1, low);
-        *a = __builtin_shuffle(ba0, ba1, high);
+        const F rg0 = __builtin_shufflevector(v0, v1, 0, 4, 8, 12, 1, 5, 9, 13);
+        const F ba0 = __builtin_shufflevector(v0, v1, 2, 6, 10, 14, 3, 7, 11, 15);
+        const F rg1 = __builtin_shufflevector(v2, v3, 0, 4, 8, 12, 1, 5, 9, 13);
+        const F ba1 = __builtin_shufflevector(v2, v3, 2, 6, 10, 14, 3, 7, 11, 15);
+        *r = __builtin_shufflevector(rg0, rg1, 0, 1, 2, 3, 8, 9, 10, 11);
+        *g = __builtin_shufflevector(rg0, rg1, 4, 5, 6, 7, 12, 13, 14, 15);
+        *b = __builtin_shufflevector(ba0, ba1, 0, 1, 2, 3, 8, 9, 10, 11);
+        *a = __builtin_shufflevector(ba0, ba1, 4, 5, 6, 7, 12, 13, 14, 15);
     }
     static inline __attribute__((always_inline)) void Store4(float* p, const F& r, const F& g, const F& b, const F& a)
     {
-        const I low = {0, 1, 2, 3, 8, 9, 10, 11}, high = {4, 5, 6, 7, 12, 13, 14, 15};
-        const F rg0 = __builtin_shuffle(r, g, low), rg1 = __builtin_shuffle(r, g, high);
-        const F ba0 = __builtin_shuffle(b, a, low), ba1 = __builtin_shuffle(b, a, high);
-        const I even = {0, 4, 8, 12, 1, 5, 9, 13}, odd = {2, 6, 10, 14, 3, 7, 11, 15};
-        const F v0 = __builtin_shuffle(rg0, ba0, even), v1 = __builtin_shuffle(rg0, ba0, odd);
-        const F v2 = __builtin_shuffle(rg1, ba1, even), v3 = __builtin_shuffle(rg1, ba1, odd);
+        const F rg0 = __builtin_shufflevector(r, g, 0, 1, 2, 3, 8, 9, 10, 11);
+        const F rg1 = __builtin_shufflevector(r, g, 4, 5, 6, 7, 12, 13, 14, 15);
+        const F ba0 = __builtin_shufflevector(b, a, 0, 1, 2, 3, 8, 9, 10, 11);
+        const F ba1 = __builtin_shufflevector(b, a, 4, 5, 6, 7, 12, 13, 14, 15);
+        const F v0 = __builtin_shufflevector(rg0, ba0, 0, 4, 8, 12, 1, 5, 9, 13);
+        const F v1 = __builtin_shufflevector(rg0, ba0, 2, 6, 10, 14, 3, 7, 11, 15);
+        const F v2 = __builtin_shufflevector(rg1, ba1, 0, 4, 8, 12, 1, 5, 9, 13);
+        const F v3 = __builtin_shufflevector(rg1, ba1, 2, 6, 10, 14, 3, 7, 11, 15);
         std::memcpy(p, &v0, sizeof v0);
         std::memcpy(p + 8, &v1, sizeof v1);
         std::memcpy(p + 16, &v2, sizeof v2);
         std::memcpy(p + 24, &v3, sizeof v3);
-    }
-    // Load3 backwards.
-    static inline __attribute__((always_inline)) void Store3(float* p, const F& r, const F& g, const F& b)
-    {
-        const F tr = __builtin_shuffle(r, I{0, 3, 6, 1, 4, 7, 2, 5});
-        const F tg = __builtin_shuffle(g, I{5, 0, 3, 6, 1, 4, 7, 2});
-        const F tb = __builtin_shuffle(b, I{2, 5, 0, 3, 6, 1, 4, 7});
-        const F v0 = __builtin_shuffle(__builtin_shuffle(tr, tg, I{0, 9, 2, 3, 12, 5, 6, 15}), tb,
-                                       I{0, 1, 10, 3, 4, 13, 6, 7});
-        const F v1 = __builtin_shuffle(__builtin_shuffle(tb, tr, I{0, 9, 2, 3, 12, 5, 6, 15}), tg,
-                                       I{0, 1, 10, 3, 4, 13, 6, 7});
-        const F v2 = __builtin_shuffle(__builtin_shuffle(tg, tb, I{0, 9, 2, 3, 12, 5, 6, 15}), tr,
-                                       I{0, 1, 10, 3, 4, 13, 6, 7});
-        std::memcpy(p, &v0, sizeof v0);
-        std::memcpy(p + 8, &v1, sizeof v1);
-        std::memcpy(p + 16, &v2, sizeof v2);
     }
 };
 
@@ -224,7 +226,6 @@ float GrayLimit()
     if (static_cast<double>(t) > 1e-7) t = std::nextafter(t, 0.0f);
     return t;
 }
-const float kGrayLimit = GrayLimit();
 
 // Every lane v, -0 and NaN kept (0 + v would turn -0 into 0).
 template <typename F>
@@ -247,7 +248,8 @@ template <typename F>
 struct SpreadSettings {
     F pass[3][6];
     F dye[3][3], clear[3][3];
-    inline __attribute__((always_inline)) explicit SpreadSettings(const FilmStripSettings& s)
+    float grayLimit;
+    inline __attribute__((always_inline)) explicit SpreadSettings(const FilmStripSettings& s) : grayLimit(GrayLimit())
     {
         for (int k = 0; k < 3; ++k) {
             for (int h = 0; h < 6; ++h) Splat(s.pass[k][h], pass[k][h]);
@@ -272,7 +274,7 @@ inline __attribute__((always_inline)) void Recolor(const FilmStripSettings& s, c
     const F mx = r < gbMax ? gbMax : r;
     const F gbMin = b < g ? b : g;
     const F mn = gbMin < r ? gbMin : r;
-    const I gray = (mx - mn) <= kGrayLimit;
+    const I gray = (mx - mn) <= v.grayLimit;
     const F rgMin = g < r ? g : r;
     const F rgMax = r < g ? g : r;
     const F low = b < rgMax ? b : rgMax;
