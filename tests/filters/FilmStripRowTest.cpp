@@ -196,6 +196,13 @@ TEST(FilmStripRowTest, StepGivesTheSameImageWithAndWithoutLanes)
                 ProgressRange range(nullptr, 0, 1);
                 ApplyFilmStrips(p, &never, range, *reference);
             }
+            std::unique_ptr<Image<float>> input(MakeFloat(o, r, samples));
+            int changed = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x)
+                    for (int c = 0; c < o.samplesPerPixel; ++c)
+                        changed += Bits(input->PixelAt(x, y)[c]) != Bits(reference->PixelAt(x, y)[c]);
+            ASSERT_GT(changed, 0);  // the settings recolour
             for (int lanes : {8, 4}) {
                 std::unique_ptr<Image<float>> img(MakeFloat(o, r, samples));
                 LanesScope scope(lanes);
