@@ -34,9 +34,9 @@ struct LanesScope {
 };
 
 // Samples that sit on every branch: zeros of both signs, the clamp's ends and a float either side of them,
-// values beyond [0, 1], NaN and the infinities.
+// values beyond [0, 1], NaN of either sign and the infinities.
 const float kEdges[] = {0.0f, -0.0f, 1.0f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f), 0.5f,
-                        0.25f, 2.0f, -0.5f, kNaN, kInf, -kInf, 1e-7f};
+                        0.25f, 2.0f, -0.5f, kNaN, -kNaN, kInf, -kInf, 1e-7f};
 
 // Every ordered triple of the edge samples (each ordering of r, g and b, every tie, every gray), pixels whose
 // spread lies a few floats either side of the gray limit 1e-7, and random pixels, some with a channel tied to
