@@ -1,6 +1,10 @@
 #include "filters/FilmStrip.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "foundation/KvColor.h"
 
@@ -111,6 +115,308 @@ void ApplyToPixel(const FilmStripSettings& s, float* rgb)
     }
 }
 
+namespace {
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+template <int W>
+struct Lanes;
+// Gather: the first three samples of W pixels, step samples apart, built in registers (lanes written one by one
+// in memory would be read back whole, stalling the load).
+template <>
+struct Lanes<4> {
+    using F = Float4;
+    using I = Int4;
+    static inline __attribute__((always_inline)) void Gather(const float* p, std::ptrdiff_t step, F* r, F* g, F* b)
+    {
+        const float *p1 = p + step, *p2 = p1 + step, *p3 = p2 + step;
+        *r = F{p[0], p1[0], p2[0], p3[0]};
+        *g = F{p[1], p1[1], p2[1], p3[1]};
+        *b = F{p[2], p1[2], p2[2], p3[2]};
+    }
+    static constexpr bool kPacked = false;
+};
+template <>
+struct Lanes<8> {
+    using F = Float8;
+    using I = Int8;
+    static inline __attribute__((always_inline)) void Gather(const float* p, std::ptrdiff_t step, F* r, F* g, F* b)
+    {
+        const float *p1 = p + step, *p2 = p1 + step, *p3 = p2 + step, *p4 = p3 + step, *p5 = p4 + step,
+                    *p6 = p5 + step, *p7 = p6 + step;
+        *r = F{p[0], p1[0], p2[0], p3[0], p4[0], p5[0], p6[0], p7[0]};
+        *g = F{p[1], p1[1], p2[1], p3[1], p4[1], p5[1], p6[1], p7[1]};
+        *b = F{p[2], p1[2], p2[2], p3[2], p4[2], p5[2], p6[2], p7[2]};
+    }
+    // Eight packed pixels of three samples, 24 floats in three vectors: lane i of r comes from vector i % 3, of g
+    // from (i + 2) % 3, of b from (i + 1) % 3; one blend per vector gathers them, one permutation orders them.
+    static constexpr bool kPacked = true;
+    static inline __attribute__((always_inline)) void Load3(const float* p, F* r, F* g, F* b)
+    {
+        F v0, v1, v2;
+        std::memcpy(&v0, p, sizeof v0);
+        std::memcpy(&v1, p + 8, sizeof v1);
+        std::memcpy(&v2, p + 16, sizeof v2);
+        const F tr = __builtin_shufflevector(__builtin_shufflevector(v0, v1, 0, 9, 2, 3, 12, 5, 6, 15), v2,
+                                             0, 1, 10, 3, 4, 13, 6, 7);
+        const F tg = __builtin_shufflevector(__builtin_shufflevector(v2, v0, 0, 9, 2, 3, 12, 5, 6, 15), v1,
+                                             0, 1, 10, 3, 4, 13, 6, 7);
+        const F tb = __builtin_shufflevector(__builtin_shufflevector(v1, v2, 0, 9, 2, 3, 12, 5, 6, 15), v0,
+                                             0, 1, 10, 3, 4, 13, 6, 7);
+        *r = __builtin_shufflevector(tr, tr, 0, 3, 6, 1, 4, 7, 2, 5);
+        *g = __builtin_shufflevector(tg, tg, 1, 4, 7, 2, 5, 0, 3, 6);
+        *b = __builtin_shufflevector(tb, tb, 2, 5, 0, 3, 6, 1, 4, 7);
+    }
+    // Load3 backwards.
+    static inline __attribute__((always_inline)) void Store3(float* p, const F& r, const F& g, const F& b)
+    {
+        const F tr = __builtin_shufflevector(r, r, 0, 3, 6, 1, 4, 7, 2, 5);
+        const F tg = __builtin_shufflevector(g, g, 5, 0, 3, 6, 1, 4, 7, 2);
+        const F tb = __builtin_shufflevector(b, b, 2, 5, 0, 3, 6, 1, 4, 7);
+        const F v0 = __builtin_shufflevector(__builtin_shufflevector(tr, tg, 0, 9, 2, 3, 12, 5, 6, 15), tb,
+                                             0, 1, 10, 3, 4, 13, 6, 7);
+        const F v1 = __builtin_shufflevector(__builtin_shufflevector(tb, tr, 0, 9, 2, 3, 12, 5, 6, 15), tg,
+                                             0, 1, 10, 3, 4, 13, 6, 7);
+        const F v2 = __builtin_shufflevector(__builtin_shufflevector(tg, tb, 0, 9, 2, 3, 12, 5, 6, 15), tr,
+                                             0, 1, 10, 3, 4, 13, 6, 7);
+        std::memcpy(p, &v0, sizeof v0);
+        std::memcpy(p + 8, &v1, sizeof v1);
+        std::memcpy(p + 16, &v2, sizeof v2);
+    }
+    // Eight pixels of four samples, 32 floats in four vectors, transposed; the fourth samples come back unchanged.
+    static inline __attribute__((always_inline)) void Load4(const float* p, F* r, F* g, F* b, F* a)
+    {
+        F v0, v1, v2, v3;
+        std::memcpy(&v0, p, sizeof v0);
+        std::memcpy(&v1, p + 8, sizeof v1);
+        std::memcpy(&v2, p + 16, sizeof v2);
+        std::memcpy(&v3, p + 24, sizeof v3);
+        const F rg0 = __builtin_shufflevector(v0, v1, 0, 4, 8, 12, 1, 5, 9, 13);
+        const F ba0 = __builtin_shufflevector(v0, v1, 2, 6, 10, 14, 3, 7, 11, 15);
+        const F rg1 = __builtin_shufflevector(v2, v3, 0, 4, 8, 12, 1, 5, 9, 13);
+        const F ba1 = __builtin_shufflevector(v2, v3, 2, 6, 10, 14, 3, 7, 11, 15);
+        *r = __builtin_shufflevector(rg0, rg1, 0, 1, 2, 3, 8, 9, 10, 11);
+        *g = __builtin_shufflevector(rg0, rg1, 4, 5, 6, 7, 12, 13, 14, 15);
+        *b = __builtin_shufflevector(ba0, ba1, 0, 1, 2, 3, 8, 9, 10, 11);
+        *a = __builtin_shufflevector(ba0, ba1, 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+    static inline __attribute__((always_inline)) void Store4(float* p, const F& r, const F& g, const F& b, const F& a)
+    {
+        const F rg0 = __builtin_shufflevector(r, g, 0, 1, 2, 3, 8, 9, 10, 11);
+        const F rg1 = __builtin_shufflevector(r, g, 4, 5, 6, 7, 12, 13, 14, 15);
+        const F ba0 = __builtin_shufflevector(b, a, 0, 1, 2, 3, 8, 9, 10, 11);
+        const F ba1 = __builtin_shufflevector(b, a, 4, 5, 6, 7, 12, 13, 14, 15);
+        const F v0 = __builtin_shufflevector(rg0, ba0, 0, 4, 8, 12, 1, 5, 9, 13);
+        const F v1 = __builtin_shufflevector(rg0, ba0, 2, 6, 10, 14, 3, 7, 11, 15);
+        const F v2 = __builtin_shufflevector(rg1, ba1, 0, 4, 8, 12, 1, 5, 9, 13);
+        const F v3 = __builtin_shufflevector(rg1, ba1, 2, 6, 10, 14, 3, 7, 11, 15);
+        std::memcpy(p, &v0, sizeof v0);
+        std::memcpy(p + 8, &v1, sizeof v1);
+        std::memcpy(p + 16, &v2, sizeof v2);
+        std::memcpy(p + 24, &v3, sizeof v3);
+    }
+};
+
+// The largest float whose double is at most 1e-7: d <= it is OrderOf's gray test in double, for every float d.
+float GrayLimit()
+{
+    float t = static_cast<float>(1e-7);
+    if (static_cast<double>(t) > 1e-7) t = std::nextafter(t, 0.0f);
+    return t;
+}
+
+// Every lane v, -0 and NaN kept (0 + v would turn -0 into 0).
+template <typename F>
+inline __attribute__((always_inline)) void Splat(float v, F& out)
+{
+    for (unsigned l = 0; l < sizeof(F) / sizeof(float); ++l) out[l] = v;
+}
+
+// Clamp01 on every lane (taken by reference: vectors wider than the portable target's are not passed by value).
+template <typename F>
+inline __attribute__((always_inline)) void Clamp01Lanes(F& v)
+{
+    F one;
+    Splat(1.0f, one);
+    v = v < 0.0f ? F{} : (v > 1.0f ? one : v);
+}
+
+// The settings spread over the lanes once per row; 1 - D is the pixel path's own float.
+template <typename F>
+struct SpreadSettings {
+    F pass[3][6];
+    F dye[3][3], clear[3][3];
+    float grayLimit;
+    inline __attribute__((always_inline)) explicit SpreadSettings(const FilmStripSettings& s) : grayLimit(GrayLimit())
+    {
+        for (int k = 0; k < 3; ++k) {
+            for (int h = 0; h < 6; ++h) Splat(s.pass[k][h], pass[k][h]);
+            for (int c = 0; c < 3; ++c) {
+                Splat(s.dye[k][c], dye[k][c]);
+                Splat(1.0f - s.dye[k][c], clear[k][c]);
+            }
+        }
+    }
+};
+
+// ApplyToPixel's operations in the same order, W pixels per operation: std::max and std::min as their
+// comparisons, OrderOf's sector chain and the pass lookups as selects, the gray lanes taking the gray record.
+template <int W>
+inline __attribute__((always_inline)) void Recolor(const FilmStripSettings& s, const SpreadSettings<typename Lanes<W>::F>& v,
+                                                   typename Lanes<W>::F& r, typename Lanes<W>::F& g,
+                                                   typename Lanes<W>::F& b)
+{
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    const F gbMax = g < b ? b : g;
+    const F mx = r < gbMax ? gbMax : r;
+    const F gbMin = b < g ? b : g;
+    const F mn = gbMin < r ? gbMin : r;
+    const I gray = (mx - mn) <= v.grayLimit;
+    const F rgMin = g < r ? g : r;
+    const F rgMax = r < g ? g : r;
+    const F low = b < rgMax ? b : rgMax;
+    const F mid = rgMin < low ? low : rgMin;
+    // The first sector whose order holds, as in OrderOf; a NaN fails them all and lands in the last one.
+    const I c1 = (r >= g) & (g >= b), c2 = (g >= r) & (r >= b), c3 = (g >= b) & (b >= r);
+    const I c4 = (b >= g) & (g >= r), c5 = (b >= r) & (r >= g);
+    const I upperGreen = ~c1 & (c2 | c3);
+    const I upperBlue = ~c1 & ~c2 & ~c3 & (c4 | c5);
+    const I lowerCyan = ~c1 & ~c2 & (c3 | c4);
+    const I lowerMagenta = ~c1 & ~c2 & ~c3 & ~c4;
+    const F rg = r - g, gb = g - b;
+    F record[3];
+    for (int k = 0; k < 3; ++k) {
+        if (!s.on[k]) {
+            record[k] = F{};
+            continue;
+        }
+        const F* pass = v.pass[k];
+        const F kU = upperGreen ? pass[Green] : (upperBlue ? pass[Blue] : pass[Red]);
+        const F kL = lowerCyan ? pass[Cyan] : (lowerMagenta ? pass[Magenta] : pass[Yellow]);
+        const F sorted = (1.0f - kU) * mx + (kU - kL) * mid + kL * mn;
+        const F even = mx - pass[Red] * rg - pass[Yellow] * gb;
+        record[k] = gray ? even : sorted;
+        Clamp01Lanes(record[k]);
+    }
+    F out[3];
+    for (int c = 0; c < 3; ++c) {
+        if (s.additive) {
+            out[c] = v.dye[0][c] * record[0] + v.dye[1][c] * record[1] + v.dye[2][c] * record[2];
+            Clamp01Lanes(out[c]);
+        } else {
+            F t;
+            Splat(1.0f, t);
+            for (int k = 0; k < 3; ++k) t = t * (v.clear[k][c] + v.dye[k][c] * record[k]);
+            out[c] = t;
+        }
+    }
+    r = out[0];
+    g = out[1];
+    b = out[2];
+}
+
+// Rows W pixels at a time; lanes past the end repeat the last pixel and are not written back.
+template <int W>
+inline __attribute__((always_inline)) void RowLanes(const FilmStripSettings& s, float* first, int count, int step)
+{
+    using F = typename Lanes<W>::F;
+    const SpreadSettings<F> spread(s);
+    int x0 = 0;
+    if constexpr (Lanes<W>::kPacked) {
+        if (step == 3) {
+            for (; x0 + W <= count; x0 += W) {
+                float* px = first + static_cast<std::ptrdiff_t>(x0) * 3;
+                F r, g, b;
+                Lanes<W>::Load3(px, &r, &g, &b);
+                Recolor<W>(s, spread, r, g, b);
+                Lanes<W>::Store3(px, r, g, b);
+            }
+        }
+        // The fourth float read may belong to the next pixel (alpha first): the row's last group is left to the
+        // gather, so that nothing past the row is touched.
+        if (step == 4) {
+            for (; x0 + W < count; x0 += W) {
+                float* px = first + static_cast<std::ptrdiff_t>(x0) * 4;
+                F r, g, b, a;
+                Lanes<W>::Load4(px, &r, &g, &b, &a);
+                Recolor<W>(s, spread, r, g, b);
+                Lanes<W>::Store4(px, r, g, b, a);
+            }
+        }
+    }
+    for (; x0 < count; x0 += W) {
+        const int n = count - x0 < W ? count - x0 : W;
+        float* px = first + static_cast<std::ptrdiff_t>(x0) * step;
+        F r, g, b;
+        if (n == W) {
+            Lanes<W>::Gather(px, step, &r, &g, &b);
+        } else {
+            for (int l = 0; l < W; ++l) {
+                const float* p = px + static_cast<std::ptrdiff_t>(l < n ? l : n - 1) * step;
+                r[l] = p[0];
+                g[l] = p[1];
+                b[l] = p[2];
+            }
+        }
+        Recolor<W>(s, spread, r, g, b);
+        for (int l = 0; l < n; ++l) {
+            float* p = px + static_cast<std::ptrdiff_t>(l) * step;
+            p[0] = r[l];
+            p[1] = g[l];
+            p[2] = b[l];
+        }
+    }
+}
+
+void RowLanesDefault(const FilmStripSettings& s, float* first, int count, int step)
+{
+    RowLanes<4>(s, first, count, step);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void RowLanesAvx2(const FilmStripSettings& s, float* first, int count, int step)
+{
+    RowLanes<8>(s, first, count, step);
+}
+#endif
+
+int MostLanes()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2") ? 8 : 4;
+#else
+    return 4;
+#endif
+}
+
+std::atomic<int> rowLanes{MostLanes()};
+
+}  // namespace
+
+void ApplyToRow(const FilmStripSettings& s, float* first, int count, int step)
+{
+    const int lanes = rowLanes.load(std::memory_order_relaxed);
+    if (lanes == 1) {
+        for (int x = 0; x < count; ++x) ApplyToPixel(s, first + static_cast<std::ptrdiff_t>(x) * step);
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    if (lanes == 8) {
+        RowLanesAvx2(s, first, count, step);
+        return;
+    }
+#endif
+    RowLanesDefault(s, first, count, step);
+}
+
+int SetRowLanes(int lanes)
+{
+    return rowLanes.exchange(lanes >= 8 ? MostLanes() : (lanes > 1 ? 4 : 1));
+}
+
 }  // namespace film_strip
 
 void ApplyFilmStrips(const FilterParameters& p, const AbortTester* abort, ProgressRange& range, Image<float>& work)
@@ -126,8 +432,7 @@ void ApplyFilmStrips(const FilterParameters& p, const AbortTester* abort, Progre
     const double total = static_cast<double>(r.Width()) * r.Height();
     for (int y = r.top; y < r.bottom; ++y) {
         if (abort) abort->TestThrow();
-        float* px = work.RowStart(y) + first;
-        for (int x = r.left; x < r.right; ++x, px += step) film_strip::ApplyToPixel(s, px);
+        film_strip::ApplyToRow(s, work.RowStart(y) + first, r.Width(), step);
         range.Update(static_cast<double>(y - r.top + 1) * r.Width() / total);
     }
 }

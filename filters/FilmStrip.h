@@ -41,6 +41,14 @@ float Record(const float pass[6], const SampleOrder& order);
 // The first three colour samples of one pixel, recoloured in place.
 void ApplyToPixel(const FilmStripSettings& s, float* rgb);
 
+// ApplyToPixel on count pixels, step samples apart from first (at least 3), several pixels per operation with the
+// same bits.
+void ApplyToRow(const FilmStripSettings& s, float* first, int count, int step);
+
+// Pixels ApplyToRow takes per operation: 8 where the processor has AVX2, else 4; 1 is ApplyToPixel one pixel at a
+// time. All give the same bits; tests use it to compare the paths. Returns the previous setting.
+int SetRowLanes(int lanes);
+
 }  // namespace film_strip
 
 // Recolours the first three colour samples of every pixel of the work image (a fourth colour sample and alpha
