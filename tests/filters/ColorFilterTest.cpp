@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -193,6 +194,44 @@ protected:
                         KvColorUtil::HSBtoRGB(hsb, rgb.data());
                         out.push_back(rgb);
                     }
+        // Colours on and either side of the hue factor's thresholds: the floats around the first one of the
+        // searched sample whose hue reaches the threshold (with these colours one of them meets it exactly).
+        const auto around = [&out](float threshold, float lo, float hi, const std::function<std::array<float, 3>(float)>& make) {
+            const auto hue = [&make](float v) {
+                const std::array<float, 3> rgb = make(v);
+                float hsb[3];
+                KvColorUtil::RGBtoHSB(rgb.data(), hsb);
+                return hsb[0];
+            };
+            int32_t a, b;  // bits of positive floats order as the floats do
+            std::memcpy(&a, &lo, sizeof a);
+            std::memcpy(&b, &hi, sizeof b);
+            while (b - a > 1) {
+                const int32_t m = a + (b - a) / 2;
+                float v;
+                std::memcpy(&v, &m, sizeof v);
+                (hue(v) < threshold ? a : b) = m;
+            }
+            for (int32_t bits = a - 2; bits <= b + 2; ++bits) {
+                float v;
+                std::memcpy(&v, &bits, sizeof v);
+                out.push_back(make(v));
+            }
+        };
+        // Greens: hue (b - r) / (g - min) / 6 + 1/3 grows with b.
+        around(0.33333f, 0.04f, 0.06f, [](float b) { return std::array<float, 3>{0.05f, 1.0f, b}; });
+        // Blues: (r - g) / (b - min) / 6 + 2/3 grows with r.
+        around(0.66666f, 0.04f, 0.06f, [](float r) { return std::array<float, 3>{r, 0.05f, 1.0f}; });
+        // Reds whose hue falls just below 0 and wraps to just below 1, or rounds to 1.
+        for (int k : {1, 2, 3, 100, 10000}) {
+            float g = 0.2f, h = 0.2f;
+            for (int i = 0; i < k; ++i) {
+                g = std::nextafter(g, 0.0f);
+                h = std::nextafter(h, 1.0f);
+            }
+            out.push_back({1.0f, g, 0.2f});
+            out.push_back({1.0f, h, 0.2f});
+        }
         std::mt19937 random(20261227);
         std::uniform_real_distribution<float> wide(-0.2f, 1.2f), unit(0.0f, 1.0f), dark(0.0f, 0.004f);
         for (int i = 0; i < 3000; ++i) {
@@ -260,6 +299,11 @@ TEST_F(ColorFilterLanesTest, LaneCountsGiveTheOnePixelLoopsBits)
         {"three saturations", {{"CSbr", 60}, {"CSbg", -30}, {"CSbb", 10}, {"CFsb", 20}}},
         // Factors below 0 and far above 1.
         {"extreme saturations", {{"CSbr", -150}, {"CSbg", 250}, {"CSbb", -100}, {"CFsb", 50}}},
+        // Factors far apart: a blend that reaches its far colour rounds to another value than that colour, so
+        // that which side of a threshold a hue falls on shows.
+        {"uneven saturations", {{"CSbr", -73}, {"CSbg", 31}, {"CSbb", 187}, {"CFsb", -20}}},
+        {"far saturations", {{"CSbr", -99}, {"CSbg", 7}, {"CSbb", -99}}},
+        {"far saturations the other way", {{"CSbr", 7}, {"CSbg", -99}, {"CSbb", 7}}},
     };
     for (bool preserve : {false, true})
         for (const auto& sat : saturations)
@@ -286,6 +330,11 @@ TEST_F(ColorFilterLanesTest, LaneCountsGiveTheOnePixelLoopsBits)
     for (const Setting& setting : settings) {
         FilterParameters p = Base();
         for (const auto& v : setting.values) p.SetParameter(KvKeyOf(v.first), v.second);
+        // Without density and warmth the tint is exactly 1: the colours reach the hue thresholds as they are.
+        if (p.GetParameter<double>(KvKey("CFfd")) == 0 && p.GetParameter<double>(KvKey("CFwa")) == 0) {
+            const ColorFilterSettings s = color_filter::ReadSettings(p);
+            ASSERT_TRUE(s.tint[0] == 1.0f && s.tint[1] == 1.0f && s.tint[2] == 1.0f) << setting.what;
+        }
         for (const PixelOrganization& o : organizations)
             for (int width : {1, 7, 9, 63}) {
                 const std::unique_ptr<Image<float>> input = Laid(colours, o, width);
