@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "foundation/Pixel.h"
 
 namespace color_filter_detail {
@@ -94,6 +97,18 @@ inline __attribute__((always_inline)) void Splat(V& r, float v)
     for (int l = 0; l < static_cast<int>(sizeof(V) / sizeof(float)); ++l) r[l] = v;
 }
 
+// Whether any lane of the comparison result m is set.
+template <typename M>
+inline __attribute__((always_inline)) bool AnyLaneSet(const M& m)
+{
+    uint64_t words[sizeof(M) / sizeof(uint64_t)];
+    std::memcpy(words, &m, sizeof words);
+    uint64_t any = 0;
+#pragma GCC unroll 8
+    for (uint64_t w : words) any |= w;
+    return any != 0;
+}
+
 // Clamp01 lane by lane, in place: not a number stays, as in the scalar form.
 template <typename V>
 inline __attribute__((always_inline)) void Clamp01Lanes(V& v)
@@ -143,10 +158,12 @@ inline __attribute__((always_inline)) void ColorFilterWithPreserveBrightnessLane
     using color_filter_detail::Clamp01Lanes;
     using color_filter_detail::Splat;
     if (!preserve) {
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) px[c] = px[c] * fc[c];
         return;
     }
     V sc[3];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) sc[c] = fc[c] * px[c];
 
     V mx = sc[0];
@@ -163,10 +180,15 @@ inline __attribute__((always_inline)) void ColorFilterWithPreserveBrightnessLane
     const auto gain = F <= A;
     const auto plain = ~(B - E > 0.001f);
     const auto mix = ~gain & ~plain;
-    bool anyMix = false;
-    for (int l = 0; l < static_cast<int>(sizeof(V) / sizeof(float)); ++l) anyMix |= mix[l] != 0;
-    V mixed[3] = {};
-    if (anyMix) {
+    V out[3];
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) {
+        const V filtered = px[c] * fc[c];
+        out[c] = F * sc[c];
+        Clamp01Lanes(out[c]);
+        out[c] = gain ? out[c] : filtered;
+    }
+    if (color_filter_detail::AnyLaneSet(mix)) {
         constexpr int W = sizeof(V) / sizeof(float);
         const V ratio = B * (1.0f - 1.0f / A) / (B - E);
         D I = 1.0 - __builtin_convertvector(ratio, D);
@@ -176,17 +198,15 @@ inline __attribute__((always_inline)) void ColorFilterWithPreserveBrightnessLane
             one[l] = 1.0;
         }
         I = I < zero ? zero : (I > one ? one : I);
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
             const V filtered = px[c] * fc[c];
             const D sum = __builtin_convertvector(filtered, D) + __builtin_convertvector(px[c] - filtered, D) * I;
-            mixed[c] = A * __builtin_convertvector(sum, V);
-            Clamp01Lanes(mixed[c]);
+            V mixed = A * __builtin_convertvector(sum, V);
+            Clamp01Lanes(mixed);
+            out[c] = mix ? mixed : out[c];
         }
     }
-    for (int c = 0; c < 3; ++c) {
-        const V filtered = px[c] * fc[c];
-        V gained = F * sc[c];
-        Clamp01Lanes(gained);
-        px[c] = gain ? gained : (plain ? filtered : mixed[c]);
-    }
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) px[c] = out[c];
 }

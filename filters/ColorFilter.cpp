@@ -158,14 +158,6 @@ struct Lanes<8> {
 // Vectors are handed back through references: a vector return value would change the calling convention
 // between the plain and the AVX2 instances.
 
-template <int W>
-inline __attribute__((always_inline)) bool AnyLane(const typename Lanes<W>::I& m)
-{
-    int32_t any = 0;
-    for (int l = 0; l < W; ++l) any |= m[l];
-    return any != 0;
-}
-
 // Whether each lane's sample is finite, by its exponent bits.
 template <int W>
 inline __attribute__((always_inline)) void FiniteLanes(const typename Lanes<W>::F& v, typename Lanes<W>::I& finite)
@@ -240,6 +232,7 @@ inline __attribute__((always_inline)) void SaturateLanes(typename Lanes<W>::F* c
     color_filter_detail::Splat(zero, 0.0f);
     F s = 0.0f < factor ? factor : zero;
     const F u = (c[0] + c[1] + c[2]) / 3.0f;
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         const auto above = c[i] > u;
         const auto below = c[i] < u;
@@ -247,73 +240,114 @@ inline __attribute__((always_inline)) void SaturateLanes(typename Lanes<W>::F* c
         const F least = limit < s ? limit : s;
         s = (above | below) ? least : s;
     }
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         c[i] = u + (c[i] - u) * s;
         color_filter_detail::Clamp01Lanes(c[i]);
     }
 }
 
-// FilterRowScalar W pixels per operation. The last group repeats the row's last pixel in its spare lanes and
-// drops them on the way out.
+// FilterRowScalar's work on W pixels, one per lane: c[0..2] their first three colour samples, c[3] the fourth
+// (read for CMYK only).
 template <int W>
-inline __attribute__((always_inline)) void FilterRowLanes(const RowFilter& f, float* row, int n)
+inline __attribute__((always_inline)) void FilterLanes(const RowFilter& f, typename Lanes<W>::F* c)
 {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using D = typename Lanes<W>::D;
     const ColorFilterSettings& s = f.settings;
     const float tint[3] = {s.tint[0], s.tint[1], s.tint[2]};
-    const ColorSpace space = f.organization.space;
-    const bool fourth = space == COLOR_SPACE_CMYK;
-    const int step = f.step;
+    F B;
+    color_filter_detail::BrightnessLanes(f.organization.space, c, B);
+    ColorFilterWithPreserveBrightnessLanes<F, D>(tint, s.preserveBrightness, B, c);
+
+    I finite[3];
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) FiniteLanes<W>(c[i], finite[i]);
+    const I needHue = f.anyHue ? ~(finite[0] & finite[1] & finite[2]) : ~I{};
+    F factor;
+    if (color_filter_detail::AnyLaneSet(needHue)) {
+        F hue, zero;
+        HueLanes<W>(c, hue);
+        color_filter_detail::Splat(zero, 0.0f);
+        hue = needHue ? hue : zero;
+        HueFactorLanes<W>(hue, s.red, s.green, s.blue, factor);
+        factor = factor * s.master;
+    } else {
+        color_filter_detail::Splat(factor, f.finiteFactor);
+    }
+    SaturateLanes<W>(c, factor);
+}
+
+// FilterRowScalar W pixels per operation, Step samples from one pixel to the next (0: the row filter's own step).
+// The last group repeats the row's last pixel in its spare lanes and drops them on the way out.
+template <int W, int Step>
+inline __attribute__((always_inline)) void FilterRowLanes(const RowFilter& f, float* row, int n)
+{
+    using F = typename Lanes<W>::F;
+    const bool fourth = f.organization.space == COLOR_SPACE_CMYK;
+    const ptrdiff_t step = Step ? Step : f.step;
+    float* first = row + f.first;
+    const int whole = n / W * W;
     for (int x0 = 0; x0 < n; x0 += W) {
-        const int used = n - x0 < W ? n - x0 : W;
-        float in[4][W];
-        for (int l = 0; l < W; ++l) {
-            const float* p = row + static_cast<ptrdiff_t>(x0 + (l < used ? l : used - 1)) * step + f.first;
-            in[0][l] = p[0];
-            in[1][l] = p[1];
-            in[2][l] = p[2];
-            in[3][l] = fourth ? p[3] : 0.0f;
-        }
+        const bool full = x0 < whole;
+        const int used = full ? W : n - x0;
+        float* p = first + x0 * step;
         F c[4];
-        for (int i = 0; i < 4; ++i) std::memcpy(&c[i], in[i], sizeof(F));
-        F B;
-        color_filter_detail::BrightnessLanes(space, c, B);
-        ColorFilterWithPreserveBrightnessLanes<F, D>(tint, s.preserveBrightness, B, c);
-
-        I finite[3];
-        for (int i = 0; i < 3; ++i) FiniteLanes<W>(c[i], finite[i]);
-        const I needHue = f.anyHue ? ~(finite[0] & finite[1] & finite[2]) : ~I{};
-        F factor;
-        if (AnyLane<W>(needHue)) {
-            F hue, zero;
-            HueLanes<W>(c, hue);
-            color_filter_detail::Splat(zero, 0.0f);
-            hue = needHue ? hue : zero;
-            HueFactorLanes<W>(hue, s.red, s.green, s.blue, factor);
-            factor = factor * s.master;
+        if (full) {
+#pragma GCC unroll 8
+            for (int l = 0; l < W; ++l) {
+                c[0][l] = p[l * step];
+                c[1][l] = p[l * step + 1];
+                c[2][l] = p[l * step + 2];
+            }
         } else {
-            color_filter_detail::Splat(factor, f.finiteFactor);
+            for (int l = 0; l < W; ++l) {
+                const ptrdiff_t at = (l < used ? l : used - 1) * step;
+                c[0][l] = p[at];
+                c[1][l] = p[at + 1];
+                c[2][l] = p[at + 2];
+            }
         }
-        SaturateLanes<W>(c, factor);
-
-        for (int i = 0; i < 3; ++i) std::memcpy(in[i], &c[i], sizeof(F));
-        for (int l = 0; l < used; ++l) {
-            float* p = row + static_cast<ptrdiff_t>(x0 + l) * step + f.first;
-            p[0] = in[0][l];
-            p[1] = in[1][l];
-            p[2] = in[2][l];
+        if (fourth)
+            for (int l = 0; l < W; ++l) c[3][l] = p[(l < used ? l : used - 1) * step + 3];
+        FilterLanes<W>(f, c);
+        if (full) {
+#pragma GCC unroll 8
+            for (int l = 0; l < W; ++l) {
+                p[l * step] = c[0][l];
+                p[l * step + 1] = c[1][l];
+                p[l * step + 2] = c[2][l];
+            }
+        } else {
+            for (int l = 0; l < used; ++l) {
+                p[l * step] = c[0][l];
+                p[l * step + 1] = c[1][l];
+                p[l * step + 2] = c[2][l];
+            }
         }
     }
 }
 
-void FilterRowLanes4(const RowFilter& f, float* row, int n) { FilterRowLanes<4>(f, row, n); }
+// RGB and RGBA rows get a step the compiler knows.
+template <int W>
+inline __attribute__((always_inline)) void FilterRowAnyStep(const RowFilter& f, float* row, int n)
+{
+    const bool fourth = f.organization.space == COLOR_SPACE_CMYK;
+    if (f.step == 3 && !fourth)
+        FilterRowLanes<W, 3>(f, row, n);
+    else if (f.step == 4 && !fourth)
+        FilterRowLanes<W, 4>(f, row, n);
+    else
+        FilterRowLanes<W, 0>(f, row, n);
+}
+
+void FilterRowLanes4(const RowFilter& f, float* row, int n) { FilterRowAnyStep<4>(f, row, n); }
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void FilterRowLanes8(const RowFilter& f, float* row, int n)
 {
-    FilterRowLanes<8>(f, row, n);
+    FilterRowAnyStep<8>(f, row, n);
 }
 #endif
 
