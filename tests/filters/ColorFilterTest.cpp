@@ -196,7 +196,8 @@ protected:
                     }
         // Colours on and either side of the hue factor's thresholds: the floats around the first one of the
         // searched sample whose hue reaches the threshold (with these colours one of them meets it exactly).
-        const auto around = [&out](float threshold, float lo, float hi, const std::function<std::array<float, 3>(float)>& make) {
+        using Make = std::function<std::array<float, 3>(float)>;
+        const auto around = [&out](float threshold, float lo, float hi, const Make& make) {
             const auto hue = [&make](float v) {
                 const std::array<float, 3> rgb = make(v);
                 float hsb[3];
