@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "foundation/Pixel.h"
 
 namespace color_filter_detail {
@@ -80,4 +83,130 @@ inline void ColorFilterWithPreserveBrightness<float>(const Pixel<float>& filter,
         const float mixed = static_cast<float>(filtered + static_cast<double>(px[c] - filtered) * I);
         px[c] = Clamp01(A * mixed);
     }
+}
+
+namespace color_filter_detail {
+
+// Vectors are handed back through references: a vector return value would change the calling convention
+// between the plain and the AVX2 instances.
+
+// r = v in every lane.
+template <typename V>
+inline __attribute__((always_inline)) void Splat(V& r, float v)
+{
+    for (int l = 0; l < static_cast<int>(sizeof(V) / sizeof(float)); ++l) r[l] = v;
+}
+
+// Whether any lane of the comparison result m is set.
+template <typename M>
+inline __attribute__((always_inline)) bool AnyLaneSet(const M& m)
+{
+    uint64_t words[sizeof(M) / sizeof(uint64_t)];
+    std::memcpy(words, &m, sizeof words);
+    uint64_t any = 0;
+#pragma GCC unroll 8
+    for (uint64_t w : words) any |= w;
+    return any != 0;
+}
+
+// Clamp01 lane by lane, in place: not a number stays, as in the scalar form.
+template <typename V>
+inline __attribute__((always_inline)) void Clamp01Lanes(V& v)
+{
+    V zero, one;
+    Splat(zero, 0.0f);
+    Splat(one, 1.0f);
+    v = v < zero ? zero : (v > one ? one : v);
+}
+
+// Brightness of pixels of colour space `space`, one pixel per lane, into b: c[0..2] the first three colour
+// samples and c[3] the fourth (read only for CMYK).
+template <typename V>
+inline __attribute__((always_inline)) void BrightnessLanes(ColorSpace space, const V* c, V& b)
+{
+    switch (space) {
+    case COLOR_SPACE_RGB:
+        b = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+        break;
+    case COLOR_SPACE_HSB:
+        b = c[2];
+        break;
+    case COLOR_SPACE_CMYK:
+        b = (0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]) * c[3];
+        break;
+    case COLOR_SPACE_LAB:
+    case COLOR_SPACE_GRAY:
+    case COLOR_SPACE_DUOTONE:
+        b = c[0];
+        break;
+    default:
+        Splat(b, 0.0f);
+        break;
+    }
+}
+
+}  // namespace color_filter_detail
+
+// ColorFilterWithPreserveBrightness<float> with an RGB scratch, one pixel per lane of the GCC float vector V
+// (D: doubles, as many lanes): the same operations in the same order and precision, each branch a select, so
+// every lane ends with the scalar form's bits. `fc` is the filter's first three colour samples, `B` the
+// brightness each pixel comes in with (BrightnessLanes of its own space), `px` its first three colour samples.
+template <typename V, typename D>
+inline __attribute__((always_inline)) void ColorFilterWithPreserveBrightnessLanes(const float* fc, bool preserve,
+                                                                                  const V& B, V* px)
+{
+    using color_filter_detail::Clamp01Lanes;
+    using color_filter_detail::Splat;
+    if (!preserve) {
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) px[c] = px[c] * fc[c];
+        return;
+    }
+    V sc[3];
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) sc[c] = fc[c] * px[c];
+
+    V mx = sc[0];
+    mx = sc[1] > mx ? sc[1] : mx;
+    mx = sc[2] > mx ? sc[2] : mx;
+    V oneAndHalf, darkest;
+    Splat(oneAndHalf, 1.5f);
+    Splat(darkest, 0.001f);
+    const V A = mx > 2.0f / 3.0f ? 1.0f / mx : oneAndHalf;
+
+    const V E = 0.299f * sc[0] + 0.587f * sc[1] + 0.114f * sc[2];
+    const V F = B / (E > 0.001f ? E : darkest);
+
+    const auto gain = F <= A;
+    const auto plain = ~(B - E > 0.001f);
+    const auto mix = ~gain & ~plain;
+    V out[3];
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) {
+        const V filtered = px[c] * fc[c];
+        out[c] = F * sc[c];
+        Clamp01Lanes(out[c]);
+        out[c] = gain ? out[c] : filtered;
+    }
+    if (color_filter_detail::AnyLaneSet(mix)) {
+        constexpr int W = sizeof(V) / sizeof(float);
+        const V ratio = B * (1.0f - 1.0f / A) / (B - E);
+        D I = 1.0 - __builtin_convertvector(ratio, D);
+        D zero, one;
+        for (int l = 0; l < W; ++l) {
+            zero[l] = 0.0;
+            one[l] = 1.0;
+        }
+        I = I < zero ? zero : (I > one ? one : I);
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            const V filtered = px[c] * fc[c];
+            const D sum = __builtin_convertvector(filtered, D) + __builtin_convertvector(px[c] - filtered, D) * I;
+            V mixed = A * __builtin_convertvector(sum, V);
+            Clamp01Lanes(mixed);
+            out[c] = mix ? mixed : out[c];
+        }
+    }
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) px[c] = out[c];
 }

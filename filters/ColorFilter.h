@@ -33,3 +33,8 @@ void Saturate(float* c, float factor);
 // fourth colour sample and alpha are left alone); nothing happens when the settings are inactive. Tests the abort
 // before each row and reports per row.
 void ApplyColorFilter(const FilterParameters& p, const AbortTester* abort, ProgressRange& range, Image<float>& work);
+
+// Pixels ApplyColorFilter works on per operation: 8 where the processor has AVX2 (the default there), 4 for a
+// request of 2 to 7 or where AVX2 is missing, 1 (one pixel after another) below 2. All give the same bits; tests
+// use it to compare them. Returns the previous setting.
+int SetColorFilterLanes(int lanes);
