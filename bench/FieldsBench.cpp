@@ -151,6 +151,26 @@ void BM_FastFBMFieldWobble(benchmark::State& state)
 }
 BENCHMARK(BM_FastFBMFieldWobble);
 
+// The Black and White grain's field, a row at a time: gradient corners, quintic fade, cells about a pixel and a half.
+void BM_FBMFieldRows(benchmark::State& state)
+{
+    const FBMField<float> field(V(1.5f, 1.5f), 1.0f, 31, 1.0f, false, Vector2<int>(0, 0), true, 0.5f);
+    const int rows = Rows();
+    std::vector<float> xs(kRowLength), ys(kRowLength), out(kRowLength);
+    for (int x = 0; x < kRowLength; ++x) xs[x] = static_cast<float>(x - kRowLength / 2);
+    for (auto _ : state) {
+        float sum = 0;
+        for (int y = -rows / 2; y < rows - rows / 2; ++y) {
+            std::fill(ys.begin(), ys.end(), static_cast<float>(y));
+            field.SampleMany(xs.data(), ys.data(), kRowLength, out.data());
+            sum += out[y & (kRowLength - 1)];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    CountSamples(state, rows * kRowLength);
+}
+BENCHMARK(BM_FBMFieldRows);
+
 void BM_ColorGrainField(benchmark::State& state)
 {
     // Color Film grain: three channels per sample.
