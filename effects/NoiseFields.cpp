@@ -375,6 +375,15 @@ inline __attribute__((always_inline)) void StoreClamped(const typename Lanes<W>:
     for (int i = whole * W; i < n; ++i) out[i] = ClampTo(sum[whole][i - whole * W], amplitude);
 }
 
+// v in every lane, bit for bit (adding it to zeros would turn -0 into 0).
+template <typename V, typename S>
+inline __attribute__((always_inline)) V Spread(S v)
+{
+    V r;
+    for (int l = 0; l < static_cast<int>(sizeof(V) / sizeof(S)); ++l) r[l] = v;
+    return r;
+}
+
 // Whether every lane of a mask is set: the lanes and-ed as whole words.
 template <int W>
 inline __attribute__((always_inline)) bool AllLanes(typename Lanes<W>::I m)
@@ -504,7 +513,7 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
                 if (!spread || firstX != spreadX || firstY != spreadY) {
                     lookUp(firstX, firstY);
                     for (int c = 0; c < 4; ++c) {
-                        G[c] = F{} + cg[c];
+                        G[c] = Spread<F>(cg[c]);
                         FX[c] = I{} + cfx[c];
                         FY[c] = I{} + cfy[c];
                     }
@@ -654,9 +663,9 @@ inline __attribute__((always_inline)) void GradientFieldBlock(const GradientFiel
                 if (!spread || firstX != spreadX || firstY != spreadY) {
                     lookUp(firstX, firstY);
                     for (int c = 0; c < 4; ++c) {
-                        H[c] = F{} + half[c];
-                        SX[c] = F{} + slopeX[c];
-                        SY[c] = F{} + slopeY[c];
+                        H[c] = Spread<F>(half[c]);
+                        SX[c] = Spread<F>(slopeX[c]);
+                        SY[c] = Spread<F>(slopeY[c]);
                     }
                     spread = true;
                     spreadX = firstX;
