@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -176,6 +177,97 @@ inline __attribute__((always_inline)) void StoreUnits(const typename Lanes<W>::F
     }
 }
 
+// W samples of T side by side, and the masks that shuffle them.
+template <typename T, int W>
+struct Packed;
+template <>
+struct Packed<unsigned char, 4> {
+    typedef unsigned char V __attribute__((vector_size(4)));
+    typedef int8_t K __attribute__((vector_size(4)));
+};
+template <>
+struct Packed<unsigned char, 8> {
+    typedef unsigned char V __attribute__((vector_size(8)));
+    typedef int8_t K __attribute__((vector_size(8)));
+};
+template <>
+struct Packed<unsigned short, 4> {
+    typedef unsigned short V __attribute__((vector_size(8)));
+    typedef int16_t K __attribute__((vector_size(8)));
+};
+template <>
+struct Packed<unsigned short, 8> {
+    typedef unsigned short V __attribute__((vector_size(16)));
+    typedef int16_t K __attribute__((vector_size(16)));
+};
+template <>
+struct Packed<float, 4> {
+    typedef float V __attribute__((vector_size(16)));
+    typedef int32_t K __attribute__((vector_size(16)));
+};
+template <>
+struct Packed<float, 8> {
+    typedef float V __attribute__((vector_size(32)));
+    typedef int32_t K __attribute__((vector_size(32)));
+};
+
+// Channel ch of W pixels of three samples from the three vectors that hold them (lane l's sample is at 3l + ch
+// of the three side by side): first from the first two, then the rest from the third.
+template <typename T, int W, int ch, size_t... l>
+inline __attribute__((always_inline)) void Unpack(const typename Packed<T, W>::V* in, typename Packed<T, W>::V& out,
+                                                  std::index_sequence<l...>)
+{
+    using K = typename Packed<T, W>::K;
+    using E = std::remove_reference_t<decltype(K{}[0])>;
+    const K first{static_cast<E>(3 * l + ch < 2 * W ? 3 * l + ch : 0)...};
+    const K second{static_cast<E>(3 * l + ch < 2 * W ? l : 3 * l + ch - W)...};
+    out = __builtin_shuffle(__builtin_shuffle(in[0], in[1], first), in[2], second);
+}
+
+// The reverse: vector o of the three from the channels (its lane j is sample g % 3 of pixel g / 3, g = oW + j).
+template <typename T, int W, int o, size_t... j>
+inline __attribute__((always_inline)) void Pack(const typename Packed<T, W>::V* channels,
+                                                typename Packed<T, W>::V& out, std::index_sequence<j...>)
+{
+    using K = typename Packed<T, W>::K;
+    using E = std::remove_reference_t<decltype(K{}[0])>;
+    constexpr int g0 = o * W;
+    const K first{static_cast<E>((g0 + j) % 3 == 0 ? (g0 + j) / 3 : ((g0 + j) % 3 == 1 ? W + (g0 + j) / 3 : 0))...};
+    const K second{static_cast<E>((g0 + j) % 3 == 2 ? W + (g0 + j) / 3 : j)...};
+    out = __builtin_shuffle(__builtin_shuffle(channels[0], channels[1], first), channels[2], second);
+}
+
+// Packed samples as unit floats and back, as LoadUnits and StoreUnits do them.
+template <typename T, int W>
+inline __attribute__((always_inline)) void PackedToUnits(const typename Packed<T, W>::V& samples,
+                                                         typename Lanes<W>::F& v)
+{
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    if constexpr (std::is_same<T, float>::value) {
+        v = samples;
+    } else {
+        v = __builtin_convertvector(__builtin_convertvector(samples, I), F);
+        v = std::is_same<T, unsigned char>::value ? v / 255.0f : v / 32768.0f;
+    }
+}
+
+template <typename T, int W>
+inline __attribute__((always_inline)) void UnitsToPacked(const typename Lanes<W>::F& x,
+                                                         typename Packed<T, W>::V& samples)
+{
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    if constexpr (std::is_same<T, float>::value) {
+        samples = x;
+    } else {
+        const float full = std::is_same<T, unsigned char>::value ? 255.0f : 32768.0f;
+        const F scaled = (x < 1.0f ? x : F{} + 1.0f) * full;
+        const I n = __builtin_convertvector(x >= 0.0f ? scaled : F{}, I);
+        samples = __builtin_convertvector(n, typename Packed<T, W>::V);
+    }
+}
+
 // ToneRowOneByOne, W pixels per operation; lanes past the end repeat the last pixel and are not written.
 template <typename T, int W>
 inline __attribute__((always_inline)) void ToneLanes(const InkToning& toning, const float* gray, int grayStep,
@@ -187,6 +279,7 @@ inline __attribute__((always_inline)) void ToneLanes(const InkToning& toning, co
     using L = typename Lanes<W>::L;
     const Ink& ink1 = toning.first;
     const Ink& ink2 = toning.second;
+    const bool packed = pixelStep == 3 && toning.channels == 3;
     for (int start = 0; start < count; start += W) {
         const int used = count - start < W ? count - start : W;
         int offsets[W], grays[W];
@@ -207,14 +300,36 @@ inline __attribute__((always_inline)) void ToneLanes(const InkToning& toning, co
         const M untoned = __builtin_convertvector(faint, M);
         const F lift = __builtin_convertvector(0.8 * __builtin_convertvector(I, D), F);
         const F share = w1 / R;
+        F toned[3];
         for (int c = 0; c < toning.channels; ++c) {
             const F a = ink1.color[c] + (1.0f - ink1.color[c]) * lift;
             const F b = ink2.color[c] + (1.0f - ink2.color[c]) * lift;
             const F m = b + (a - b) * share;
-            const F toned = untoned ? I : I + (m - I) * S;
+            toned[c] = untoned ? I : I + (m - I) * S;
+        }
+        if (packed && used == W) {
+            // Pixels of exactly three colour samples: whole vectors in, shuffled apart and back together.
+            using V = typename Packed<T, W>::V;
+            V in[3], channel[3];
+            std::memcpy(in, colors + static_cast<long>(start) * 3, sizeof in);
+            Unpack<T, W, 0>(in, channel[0], std::make_index_sequence<W>());
+            Unpack<T, W, 1>(in, channel[1], std::make_index_sequence<W>());
+            Unpack<T, W, 2>(in, channel[2], std::make_index_sequence<W>());
+            for (int c = 0; c < 3; ++c) {
+                F v;
+                PackedToUnits<T, W>(channel[c], v);
+                UnitsToPacked<T, W>(v + (toned[c] - v) * toning.blend, channel[c]);
+            }
+            Pack<T, W, 0>(channel, in[0], std::make_index_sequence<W>());
+            Pack<T, W, 1>(channel, in[1], std::make_index_sequence<W>());
+            Pack<T, W, 2>(channel, in[2], std::make_index_sequence<W>());
+            std::memcpy(colors + static_cast<long>(start) * 3, in, sizeof in);
+            continue;
+        }
+        for (int c = 0; c < toning.channels; ++c) {
             F v;
             LoadUnits<T, W>(colors + c, offsets, v);
-            StoreUnits<T, W>(v + (toned - v) * toning.blend, colors + c, offsets, used);
+            StoreUnits<T, W>(v + (toned[c] - v) * toning.blend, colors + c, offsets, used);
         }
     }
 }
