@@ -2,7 +2,7 @@
 // at 8 and 16 bits, with the defaults, with every effect on at typical strengths, and with the widest margins the dialog
 // allows; on one thread and on all of them. Prints megapixels per second and the peak of pixel memory handed out
 // through host_malloc. The Color Film steps are also timed one by one on a float work image, to show which
-// costs most, on a 1000 x 1000 piece of the layer. SILVANE_BENCH_SHORT=1 renders a 300 x 200 layer once per case.
+// costs most, on a 1000 x 1000 piece of the layer; so is the Black and White toning. SILVANE_BENCH_SHORT=1 renders a 300 x 200 layer once per case.
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +28,7 @@
 #include "effects/DustAndScratches.h"
 #include "effects/Vignette.h"
 #include "filters/BlackAndWhite.h"
+#include "filters/BlackAndWhiteRenderPipeline.h"
 #include "filters/ColorFilm.h"
 #include "filters/ColorFilmCurves.h"
 #include "filters/ColorFilmGrain.h"
@@ -255,6 +256,48 @@ void BM_Step(benchmark::State& state, Step step)
                                                    benchmark::Counter::kIsRate);
 }
 
+// The Black and White toning of a 1000 x 1000 gray work image into a 16-bit RGB output, with the typical settings
+// (both inks on, their default colours and positions).
+void BM_BlackAndWhiteInk(benchmark::State& state)
+{
+    const IntRect r = ShortMode() ? IntRect(0, 0, 200, 150) : IntRect(0, 0, 1000, 1000);
+    BlackAndWhite filter;
+    FilterParameters p;
+    filter.InitializeParameters(p);
+    for (const auto& kv : BlackAndWhiteCases()[1].settings) p.SetParameter(KvKeyOfCode(kv.first), kv.second);
+    Image<float> work(PixelOrganization::Gray(), r);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            work.PixelAt(x, y)[0] = static_cast<float>((x * 7 + y * 13) % 997) / 996.0f;
+    auto output = boost::make_shared<Image<unsigned short>>(PixelOrganization::RGB(), r);
+    Image<unsigned short> source(PixelOrganization::RGB(), r);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            for (int c = 0; c < 3; ++c)
+                source.PixelAt(x, y)[c] = static_cast<unsigned short>((x * 7 + y * 13 + c * 101) % 997 * 32768 / 996);
+    NeverAbort never;
+    RenderParameters<unsigned short> rp;
+    const IntRect layer(0, 0, LayerWidth(), LayerHeight());
+    rp.layerArea = rp.renderArea = rp.selectionArea = rp.renderSelectionArea = layer;
+    rp.parameters = &p;
+    rp.abortTester = &never;
+    rp.output = output;
+    BlackAndWhiteMainRenderStageTask<unsigned short> task(nullptr, &rp);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int y = r.top; y < r.bottom; ++y)
+            std::memcpy(output->RowStart(y), source.RowStart(y),
+                        sizeof(unsigned short) * 3 * static_cast<size_t>(r.Width()));
+        state.ResumeTiming();
+        ProgressRange range(nullptr, 0, 1);
+        task.ApplyInkColor(&rp, range, work, *output);
+        benchmark::ClobberMemory();
+    }
+    state.counters["Mpixels"] = benchmark::Counter(static_cast<double>(r.Width()) * r.Height() *
+                                                       static_cast<double>(state.iterations()) / 1e6,
+                                                   benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -286,6 +329,11 @@ int main(int argc, char** argv)
                  {BlurSharpen, "blur_and_sharpen"}, {Grain, "grain"}, {Dust, "dust_and_scratches"}};
     for (const auto& s : steps) {
         auto* b = benchmark::RegisterBenchmark((std::string("ColorFilmStep/") + s.name).c_str(), BM_Step, s.step);
+        b->Unit(benchmark::kMillisecond);
+        if (quick) b->Iterations(1);
+    }
+    {
+        auto* b = benchmark::RegisterBenchmark("BlackAndWhiteStep/ink", BM_BlackAndWhiteInk);
         b->Unit(benchmark::kMillisecond);
         if (quick) b->Iterations(1);
     }

@@ -13,6 +13,7 @@
 #include "filters/BlackAndWhiteRenderPipeline.h"
 #include "filters/ChannelMixerData.h"
 #include "filters/GrainResponse.h"
+#include "filters/InkToning.h"
 #include "foundation/KvColor.h"
 #include "foundation/KvColorUtil.h"
 #include "framework/FilterParameters.h"
@@ -50,35 +51,6 @@ float HueBand(double hue, double low, double high, double width)
     const double v = (hue - low) / width - 0.5;
     return Clamp01(static_cast<float>(1.0 - 4.0 * v * v));
 }
-
-float SmoothStep(float x) { return x * x * (3.0f - 2.0f * x); }
-
-// One toning ink: its colour lightened toward white by the gray level, and its band on the gray ramp.
-struct Ink {
-    Pixel<float> color;
-    float strength = 0.0f;
-    float position = 0.0f;
-
-    float Weight(float I) const
-    {
-        const float p = position;
-        float L;
-        if (I < p - 0.5f)
-            L = 0.0f;
-        else if (I > p)
-            L = 1.0f;
-        else
-            L = SmoothStep((I - (p - 0.5f)) / 0.5f);
-        float K;
-        if (I < p)
-            K = 0.0f;
-        else if (p < 0.5f)
-            K = I > 1.0f ? 1.0f : SmoothStep((I - p) / (1.0f - p));
-        else
-            K = I > p + 0.5f ? 1.0f : SmoothStep((I - p) / 0.5f);
-        return strength * (L - K);
-    }
-};
 
 Ink ReadInk(const FilterParameters& P, int colorKey, int strengthKey, int positionKey, const PixelOrganization& o)
 {
@@ -345,35 +317,17 @@ void BlackAndWhiteMainRenderStageTask<T>::ApplyInkColor(RenderParameters<T>* p, 
     }
 
     const PixelOrganization inkOrganization = PixelOrganization::Make(output.space, output.colorChannels, false);
-    const Ink ink1 = ReadInk(P, KvKey("BW1c"), KvKey("BW1s"), KvKey("BW1p"), inkOrganization);
-    const Ink ink2 = ReadInk(P, KvKey("BW2c"), KvKey("BW2s"), KvKey("BW2p"), inkOrganization);
+    InkToning toning;
+    toning.first = ReadInk(P, KvKey("BW1c"), KvKey("BW1s"), KvKey("BW1p"), inkOrganization);
+    toning.second = ReadInk(P, KvKey("BW2c"), KvKey("BW2s"), KvKey("BW2p"), inkOrganization);
+    toning.channels = output.colorChannels < 3 ? output.colorChannels : 3;
+    toning.blend = blend;
     const int first = output.Organization().ColorIndex(0);
-    const int channels = output.colorChannels < 3 ? output.colorChannels : 3;
 
     for (int y = area.top; y < area.bottom; ++y) {
         TestAbort(p->abortTester);
-        T* o = output.PixelAt(area.left, y);
-        const float* g = work.PixelAt(area.left, y);
-        for (int x = area.left; x < area.right; ++x, o += output.pixelStep, g += work.pixelStep) {
-            const float I = g[0];
-            const float w1 = ink1.Weight(I);
-            const float w2 = ink2.Weight(I);
-            const float R = w1 + w2;
-            const float S = R < 1.0f ? R : 1.0f;
-            for (int c = 0; c < channels; ++c) {
-                float toned = I;
-                if (!(static_cast<double>(S) < 0.0001)) {
-                    const float lift = static_cast<float>(0.8 * static_cast<double>(I));
-                    const float a = ink1.color[c] + (1.0f - ink1.color[c]) * lift;
-                    const float b = ink2.color[c] + (1.0f - ink2.color[c]) * lift;
-                    const float m = b + (a - b) * (w1 / R);
-                    toned = I + (m - I) * S;
-                }
-                T& sample = o[first + c];
-                const float v = FilmSamples<T>::ToUnit(sample);
-                sample = FilmSamples<T>::FromUnit(v + (toned - v) * blend);
-            }
-        }
+        ToneRow(toning, work.PixelAt(area.left, y), work.pixelStep, output.PixelAt(area.left, y) + first,
+                output.pixelStep, area.Width());
         done += area.Width();
         range.Update(done / total);
     }
