@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "effects/EffectSupport.h"
@@ -143,18 +144,22 @@ struct GrainLanes {
         const F delta = max - min;
         const float tiny = static_cast<float>(1e-7);
         const F saturation = max > tiny ? delta / max : F{};
-        const F fromR = (g - b) / delta;
-        const F fromG = (b - r) / delta + 2.0f;
-        const F fromB = (r - g) / delta + 4.0f;
-        F hue = (r == max ? fromR : (g == max ? fromG : fromB)) / 6.0f;
+        // One division for the three cases: each lane divides the numerator its case would have divided.
+        const I redMax = r == max, greenMax = g == max;
+        const F sixths = (redMax ? g - b : (greenMax ? b - r : r - g)) / delta;
+        F hue = (redMax ? sixths : sixths + (greenMax ? F{} + 2.0f : F{} + 4.0f)) / 6.0f;
         hue = hue < 0.0f ? hue + 1.0f : hue;
         hue = delta < tiny ? F{} : hue;
 
         const F t = Strength(row.response, max);
         const F shaped = Shape(row.response, u2);
-        U column;
-        for (int l = 0; l < W; ++l) column[l] = static_cast<uint32_t>(x + l);
-        hue = saturation == 0.0f ? GrayHue(row.seedPart, row.yPart, column) : hue;
+        // Gray pixels are few in a photograph: the hash runs only for groups that hold one.
+        const I gray = saturation == 0.0f;
+        if (lanes::AnyLane(gray)) {
+            U column;
+            for (int l = 0; l < W; ++l) column[l] = static_cast<uint32_t>(x + l);
+            hue = gray ? GrayHue(row.seedPart, row.yPart, column) : hue;
+        }
         hue = lanes::PositiveRemainderOfOne<F, I>(hue + u0 * t * row.hueAmount);
         const F s = Clamp01(saturation + u1 * t * row.saturationAmount);
         const F v = Clamp01(max + shaped * (t * row.response.gain));
@@ -179,14 +184,116 @@ struct GrainLanes {
         b = kept ? b : outB;
     }
 
-    // Pixels are gathered and scattered lane by lane: they are 3 or more samples apart. The last group repeats the
-    // last pixel in its spare lanes and writes only its own.
+    // x, y, z from 3W floats that hold them in turn (x0 y0 z0 x1 ...), and back.
+    static inline __attribute__((always_inline)) void Split3(const float* p, F& x, F& y, F& z)
+    {
+        F a, b, c;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, p + W, sizeof b);
+        std::memcpy(&c, p + 2 * W, sizeof c);
+        if constexpr (W == 8) {
+            x = __builtin_shuffle(__builtin_shuffle(a, b, I{0, 3, 6, 9, 12, 15, 0, 0}), c, I{0, 1, 2, 3, 4, 5, 10, 13});
+            y = __builtin_shuffle(__builtin_shuffle(a, b, I{1, 4, 7, 10, 13, 0, 0, 0}), c, I{0, 1, 2, 3, 4, 8, 11, 14});
+            z = __builtin_shuffle(__builtin_shuffle(a, b, I{2, 5, 8, 11, 14, 0, 0, 0}), c, I{0, 1, 2, 3, 4, 9, 12, 15});
+        } else {
+            x = __builtin_shuffle(__builtin_shuffle(a, b, I{0, 3, 6, 0}), c, I{0, 1, 2, 5});
+            y = __builtin_shuffle(__builtin_shuffle(a, b, I{1, 4, 7, 0}), c, I{0, 1, 2, 6});
+            z = __builtin_shuffle(__builtin_shuffle(a, b, I{2, 5, 0, 0}), c, I{0, 1, 4, 7});
+        }
+    }
+    static inline __attribute__((always_inline)) void Join3(F x, F y, F z, float* p)
+    {
+        F a, b, c;
+        if constexpr (W == 8) {
+            a = __builtin_shuffle(__builtin_shuffle(x, y, I{0, 8, 0, 1, 9, 0, 2, 10}), z, I{0, 1, 8, 3, 4, 9, 6, 7});
+            b = __builtin_shuffle(__builtin_shuffle(x, y, I{0, 3, 11, 0, 4, 12, 0, 5}), z,
+                                  I{10, 1, 2, 11, 4, 5, 12, 7});
+            c = __builtin_shuffle(__builtin_shuffle(x, y, I{13, 0, 6, 14, 0, 7, 15, 0}), z,
+                                  I{0, 13, 2, 3, 14, 5, 6, 15});
+        } else {
+            a = __builtin_shuffle(__builtin_shuffle(x, y, I{0, 4, 0, 1}), z, I{0, 1, 4, 3});
+            b = __builtin_shuffle(__builtin_shuffle(x, y, I{5, 0, 2, 6}), z, I{0, 5, 2, 3});
+            c = __builtin_shuffle(__builtin_shuffle(x, y, I{0, 3, 7, 0}), z, I{6, 1, 2, 7});
+        }
+        std::memcpy(p, &a, sizeof a);
+        std::memcpy(p + W, &b, sizeof b);
+        std::memcpy(p + 2 * W, &c, sizeof c);
+    }
+    // The same for four samples a pixel; the fourth goes back as it came.
+    static inline __attribute__((always_inline)) void Split4(const float* p, F& x, F& y, F& z, F& w)
+    {
+        F a, b, c, d;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, p + W, sizeof b);
+        std::memcpy(&c, p + 2 * W, sizeof c);
+        std::memcpy(&d, p + 3 * W, sizeof d);
+        if constexpr (W == 8) {
+            const I low = {0, 4, 8, 12, 1, 5, 9, 13}, high = {2, 6, 10, 14, 3, 7, 11, 15};
+            const I first = {0, 1, 2, 3, 8, 9, 10, 11}, second = {4, 5, 6, 7, 12, 13, 14, 15};
+            const F xyAB = __builtin_shuffle(a, b, low), xyCD = __builtin_shuffle(c, d, low);
+            const F zwAB = __builtin_shuffle(a, b, high), zwCD = __builtin_shuffle(c, d, high);
+            x = __builtin_shuffle(xyAB, xyCD, first);
+            y = __builtin_shuffle(xyAB, xyCD, second);
+            z = __builtin_shuffle(zwAB, zwCD, first);
+            w = __builtin_shuffle(zwAB, zwCD, second);
+        } else {
+            Transpose4(a, b, c, d, x, y, z, w);
+        }
+    }
+    static inline __attribute__((always_inline)) void Join4(F x, F y, F z, F w, float* p)
+    {
+        F a, b, c, d;
+        if constexpr (W == 8) {
+            const I low = {0, 8, 1, 9, 2, 10, 3, 11}, high = {4, 12, 5, 13, 6, 14, 7, 15};
+            const I first = {0, 1, 8, 9, 2, 3, 10, 11}, second = {4, 5, 12, 13, 6, 7, 14, 15};
+            const F xy = __builtin_shuffle(x, y, low), zw = __builtin_shuffle(z, w, low);
+            const F xy2 = __builtin_shuffle(x, y, high), zw2 = __builtin_shuffle(z, w, high);
+            a = __builtin_shuffle(xy, zw, first);
+            b = __builtin_shuffle(xy, zw, second);
+            c = __builtin_shuffle(xy2, zw2, first);
+            d = __builtin_shuffle(xy2, zw2, second);
+        } else {
+            Transpose4(x, y, z, w, a, b, c, d);
+        }
+        std::memcpy(p, &a, sizeof a);
+        std::memcpy(p + W, &b, sizeof b);
+        std::memcpy(p + 2 * W, &c, sizeof c);
+        std::memcpy(p + 3 * W, &d, sizeof d);
+    }
+    static inline __attribute__((always_inline)) void Transpose4(F a, F b, F c, F d, F& x, F& y, F& z, F& w)
+    {
+        const F ab = __builtin_shuffle(a, b, I{0, 4, 1, 5}), cd = __builtin_shuffle(c, d, I{0, 4, 1, 5});
+        const F ab2 = __builtin_shuffle(a, b, I{2, 6, 3, 7}), cd2 = __builtin_shuffle(c, d, I{2, 6, 3, 7});
+        x = __builtin_shuffle(ab, cd, I{0, 1, 4, 5});
+        y = __builtin_shuffle(ab, cd, I{2, 3, 6, 7});
+        z = __builtin_shuffle(ab2, cd2, I{0, 1, 4, 5});
+        w = __builtin_shuffle(ab2, cd2, I{2, 3, 6, 7});
+    }
+
+    // Whole groups move with vector loads and shuffles where pixels are 3 or 4 samples apart. Other steps and the
+    // last group go lane by lane; the last group repeats the last pixel in its spare lanes and writes only its own.
     template <int Step>
     static inline __attribute__((always_inline)) void Run(const Row& row, float* px, int step, const float* samples,
                                                           int n)
     {
         if (Step != 0) step = Step;
-        for (int i = 0; i < n; i += W) {
+        int i = 0;
+        if (Step == 3 || Step == 4)
+            for (; i + W <= n; i += W) {
+                float* p = px + static_cast<ptrdiff_t>(i) * Step;
+                F r, g, b, a, u0, u1, u2;
+                Split3(samples + 3 * static_cast<ptrdiff_t>(i), u0, u1, u2);
+                if constexpr (Step == 3)
+                    Split3(p, r, g, b);
+                else
+                    Split4(p, r, g, b, a);
+                Pixels(row, row.x + i, r, g, b, u0, u1, u2);
+                if constexpr (Step == 3)
+                    Join3(r, g, b, p);
+                else
+                    Join4(r, g, b, a, p);
+            }
+        for (; i < n; i += W) {
             const int count = n - i < W ? n - i : W;
             F r, g, b, u0, u1, u2;
             for (int l = 0; l < W; ++l) {

@@ -45,12 +45,24 @@ inline __attribute__((always_inline)) F RemainderOfOne(F x)
     return (F)(((I)r & INT32_MAX) | sign);
 }
 
-// Positive_fMod(x, 1.0f) in every lane: the remainder moved into [0, 1) as that function does it.
+// Positive_fMod(x, 1.0f) in every lane: a negative remainder moved up by 1. That sum lies in [0, 1] (or is not a
+// number), so its own remainder of one is itself, but +0 for 1.
 template <typename F, typename I>
 inline __attribute__((always_inline)) F PositiveRemainderOfOne(F x)
 {
     const F r = RemainderOfOne<F, I>(x);
-    return RemainderOfOne<F, I>(r < 0.0f ? 1.0f + r : r);
+    const F moved = r < 0.0f ? 1.0f + r : r;
+    return moved == 1.0f ? F{} : moved;
+}
+
+// Whether any lane of a comparison's mask is set.
+template <typename I>
+inline __attribute__((always_inline)) bool AnyLane(I mask)
+{
+    constexpr int W = sizeof(I) / sizeof(mask[0]);
+    int32_t any = 0;
+    for (int l = 0; l < W; ++l) any |= mask[l];
+    return any != 0;
 }
 
 }  // namespace lanes

@@ -216,8 +216,8 @@ TEST(GrainLanes, EveryLaneGivesGrainPixelsBits)
                                 << lanes << " lanes, step " << step << ", width " << width << ", from pixel " << start
                                 << ", amounts " << a.hue << "/" << a.saturation;
                         }
-                        for (int i = 0; i < width; ++i)
-                            for (int c = 3; c < step; ++c) ASSERT_EQ(reference[static_cast<size_t>(i) * step + c], -7.0f);
+                        for (size_t k = 0; k < reference.size(); ++k)
+                            if (static_cast<int>(k % step) >= 3) ASSERT_EQ(reference[k], -7.0f);
                         ++checked;
                     }
                 }
