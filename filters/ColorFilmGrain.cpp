@@ -76,25 +76,25 @@ struct GrainLanes {
     using I = typename lanes::Of<W>::I;
     using U = typename lanes::Of<W>::U;
 
-    static inline __attribute__((always_inline)) F ClampUnit(F v)
+    static inline __attribute__((always_inline)) F ClampUnit(const F& v)
     {
         return v < -1.0f ? F{} - 1.0f : (v > 1.0f ? F{} + 1.0f : v);
     }
-    static inline __attribute__((always_inline)) F Clamp01(F v)
+    static inline __attribute__((always_inline)) F Clamp01(const F& v)
     {
         return v >= 0.0f ? (v <= 1.0f ? v : F{} + 1.0f) : F{};
     }
     // GrainResponse::Clamp01: its tests run the other way round, which differs for not-a-number.
-    static inline __attribute__((always_inline)) F ResponseClamp01(F v)
+    static inline __attribute__((always_inline)) F ResponseClamp01(const F& v)
     {
         return v < 0.0f ? F{} : (v > 1.0f ? F{} + 1.0f : v);
     }
-    static inline __attribute__((always_inline)) F Ramp(F t)
+    static inline __attribute__((always_inline)) F Ramp(const F& t)
     {
         const F smooth = t * t * (3.0f - 2.0f * t);
         return t < 0.0f ? F{} : (t > 1.0f ? F{} + 1.0f : smooth);
     }
-    static inline __attribute__((always_inline)) F Strength(const GrainResponse& r, F D)
+    static inline __attribute__((always_inline)) F Strength(const GrainResponse& r, const F& D)
     {
         const F E = Ramp(2.0f * (D + 0.5f));
         const F Fr = Ramp(2.0f * D);
@@ -102,7 +102,7 @@ struct GrainLanes {
         const F H = Ramp(2.0f * (D - 1.0f));
         return r.shadowStrength * (E - Fr) + r.midtoneStrength * (Fr - G) + r.highlightStrength * (G - H);
     }
-    static inline __attribute__((always_inline)) F Shape(const GrainResponse& r, F n)
+    static inline __attribute__((always_inline)) F Shape(const GrainResponse& r, const F& n)
     {
         if (r.identityCurve) return n;
         const I positive = n >= 0.0f;
@@ -110,7 +110,7 @@ struct GrainLanes {
         const F bent = ResponseClamp01(r.scale / (1.0f - m - r.pole) + r.pole);
         return positive ? bent : -bent;
     }
-    static inline __attribute__((always_inline)) F GrayHue(uint32_t seedPart, uint32_t yPart, U x)
+    static inline __attribute__((always_inline)) F GrayHue(uint32_t seedPart, uint32_t yPart, const U& x)
     {
         U h = seedPart ^ (x * 0x85EBCA77u);
         h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
@@ -130,12 +130,10 @@ struct GrainLanes {
     };
 
     // Lanes r, g, b become GrainPixel's output for noise u0..u2 (clamped here) at columns x + lane.
-    static inline __attribute__((always_inline)) void Pixels(const Row& row, int x, F& r, F& g, F& b, F u0, F u1,
-                                                             F u2)
+    static inline __attribute__((always_inline)) void Pixels(const Row& row, int x, F& r, F& g, F& b,
+                                                             const F& noise0, const F& noise1, const F& noise2)
     {
-        u0 = ClampUnit(u0);
-        u1 = ClampUnit(u1);
-        u2 = ClampUnit(u2);
+        const F u0 = ClampUnit(noise0), u1 = ClampUnit(noise1), u2 = ClampUnit(noise2);
         // RGBtoHSB; std::max and std::min keep their first argument unless the second is above (below) it.
         const F maxGB = g < b ? b : g;
         const F max = r < maxGB ? maxGB : r;
@@ -201,7 +199,7 @@ struct GrainLanes {
             z = __builtin_shuffle(__builtin_shuffle(a, b, I{2, 5, 0, 0}), c, I{0, 1, 4, 7});
         }
     }
-    static inline __attribute__((always_inline)) void Join3(F x, F y, F z, float* p)
+    static inline __attribute__((always_inline)) void Join3(const F& x, const F& y, const F& z, float* p)
     {
         F a, b, c;
         if constexpr (W == 8) {
@@ -240,7 +238,7 @@ struct GrainLanes {
             Transpose4(a, b, c, d, x, y, z, w);
         }
     }
-    static inline __attribute__((always_inline)) void Join4(F x, F y, F z, F w, float* p)
+    static inline __attribute__((always_inline)) void Join4(const F& x, const F& y, const F& z, const F& w, float* p)
     {
         F a, b, c, d;
         if constexpr (W == 8) {
@@ -260,7 +258,7 @@ struct GrainLanes {
         std::memcpy(p + 2 * W, &c, sizeof c);
         std::memcpy(p + 3 * W, &d, sizeof d);
     }
-    static inline __attribute__((always_inline)) void Transpose4(F a, F b, F c, F d, F& x, F& y, F& z, F& w)
+    static inline __attribute__((always_inline)) void Transpose4(const F& a, const F& b, const F& c, const F& d, F& x, F& y, F& z, F& w)
     {
         const F ab = __builtin_shuffle(a, b, I{0, 4, 1, 5}), cd = __builtin_shuffle(c, d, I{0, 4, 1, 5});
         const F ab2 = __builtin_shuffle(a, b, I{2, 6, 3, 7}), cd2 = __builtin_shuffle(c, d, I{2, 6, 3, 7});
@@ -272,14 +270,17 @@ struct GrainLanes {
 
     // Whole groups move with vector loads and shuffles where pixels are 3 or 4 samples apart. Other steps and the
     // last group go lane by lane; the last group repeats the last pixel in its spare lanes and writes only its own.
+    // Four samples from the first colour run into the next pixel when alpha comes first (it goes back as it
+    // came), so the row's last pixel is never part of a whole group there.
     template <int Step>
     static inline __attribute__((always_inline)) void Run(const Row& row, float* px, int step, const float* samples,
                                                           int n)
     {
         if (Step != 0) step = Step;
+        const int groupsEnd = Step == 4 ? n - 1 : n;
         int i = 0;
         if (Step == 3 || Step == 4)
-            for (; i + W <= n; i += W) {
+            for (; i + W <= groupsEnd; i += W) {
                 float* p = px + static_cast<ptrdiff_t>(i) * Step;
                 F r, g, b, a, u0, u1, u2;
                 Split3(samples + 3 * static_cast<ptrdiff_t>(i), u0, u1, u2);

@@ -32,7 +32,7 @@ struct Of<8> {
 // std::fmod(x, 1.0f) in every lane: x - trunc(x) is exact, and taking x's sign keeps -0 and the zero remainders
 // of negative whole numbers (-0). Infinite and not-a-number lanes give not-a-number.
 template <typename F, typename I>
-inline __attribute__((always_inline)) F RemainderOfOne(F x)
+inline __attribute__((always_inline)) F RemainderOfOne(const F& x)
 {
     const I bits = (I)x;
     const I sign = bits & INT32_MIN;
@@ -48,7 +48,7 @@ inline __attribute__((always_inline)) F RemainderOfOne(F x)
 // Positive_fMod(x, 1.0f) in every lane: a negative remainder moved up by 1. That sum lies in [0, 1] (or is not a
 // number), so its own remainder of one is itself, but +0 for 1.
 template <typename F, typename I>
-inline __attribute__((always_inline)) F PositiveRemainderOfOne(F x)
+inline __attribute__((always_inline)) F PositiveRemainderOfOne(const F& x)
 {
     const F r = RemainderOfOne<F, I>(x);
     const F moved = r < 0.0f ? 1.0f + r : r;
@@ -57,7 +57,7 @@ inline __attribute__((always_inline)) F PositiveRemainderOfOne(F x)
 
 // Whether any lane of a comparison's mask is set.
 template <typename I>
-inline __attribute__((always_inline)) bool AnyLane(I mask)
+inline __attribute__((always_inline)) bool AnyLane(const I& mask)
 {
     constexpr int W = sizeof(I) / sizeof(mask[0]);
     int32_t any = 0;

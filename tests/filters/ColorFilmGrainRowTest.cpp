@@ -171,28 +171,29 @@ struct LaneSetting {
     int before;
 };
 
-// GrainRow over `count` pixels of the tables from `start`, `step` samples apart (a marker fills the others).
+// GrainRow over `count` pixels of the tables from `start`, `step` samples apart from sample `first` of each pixel
+// (a marker fills the others). The row holds exactly its pixels, so that a sanitizer sees a sample read past it.
 std::vector<float> GrainedRow(int lanes, const GrainResponse& response, float hueAmount, float saturationAmount,
                               const std::vector<float>& rgb, const std::vector<float>& noise, size_t start, int count,
-                              int step, int x, int y)
+                              int step, int first, int x, int y)
 {
     const size_t pixels = rgb.size() / 3;
     std::vector<float> row(static_cast<size_t>(count) * step, -7.0f), samples(3 * static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         for (int c = 0; c < 3; ++c) {
-            row[static_cast<size_t>(i) * step + c] = rgb[3 * ((start + i) % pixels) + c];
+            row[static_cast<size_t>(i) * step + first + c] = rgb[3 * ((start + i) % pixels) + c];
             // Three strides through the noise table, so that every pixel meets many noise triples.
             samples[3 * static_cast<size_t>(i) + c] = noise[((start + i) * (c + 1) + 7 * c) % noise.size()];
         }
     }
     LaneSetting setting(lanes);
-    color_grain::GrainRow(row.data(), step, samples.data(), count, x, y, 31337, response, hueAmount,
+    color_grain::GrainRow(row.data() + first, step, samples.data(), count, x, y, 31337, response, hueAmount,
                           saturationAmount);
     return row;
 }
 
-// Every lane gives GrainPixel's bits, for every pixel of the tables, rows that end mid-vector and the pixel steps
-// of RGB, RGBA and CMYK with alpha; samples past the first three stay as they were.
+// Every lane gives GrainPixel's bits, for every pixel of the tables, rows that end mid-vector and the pixel layouts
+// of RGB, RGBA, alpha before RGB and CMYK with alpha; the other samples stay as they were.
 TEST(GrainLanes, EveryLaneGivesGrainPixelsBits)
 {
     const std::vector<float> rgb = PixelCases(), noise = NoiseCases();
@@ -203,21 +204,26 @@ TEST(GrainLanes, EveryLaneGivesGrainPixelsBits)
     int checked = 0;
     for (const GrainResponse& response : Responses())
         for (const auto& a : amounts)
-            for (int step : {3, 4, 5})
-                for (int width : {1, 7, 9, 63, 256}) {
+            for (const auto& layout : {std::pair<int, int>{3, 0}, {4, 0}, {4, 1}, {5, 0}})
+                for (int width : {1, 7, 8, 9, 63, 256}) {
+                    const int step = layout.first, first = layout.second;
                     const int x = width == 7 ? -100003 : 17, y = width == 9 ? 2000001 : -3;
                     for (size_t start = 0; start < pixels; start += width == 256 ? 256 : 997) {
-                        const std::vector<float> reference =
-                            GrainedRow(1, response, a.hue, a.saturation, rgb, noise, start, width, step, x, y);
+                        const std::vector<float> reference = GrainedRow(1, response, a.hue, a.saturation, rgb, noise,
+                                                                        start, width, step, first, x, y);
                         for (int lanes : {4, 8}) {
-                            const std::vector<float> across =
-                                GrainedRow(lanes, response, a.hue, a.saturation, rgb, noise, start, width, step, x, y);
+                            const std::vector<float> across = GrainedRow(lanes, response, a.hue, a.saturation, rgb,
+                                                                         noise, start, width, step, first, x, y);
                             ASSERT_EQ(0, std::memcmp(reference.data(), across.data(), reference.size() * sizeof(float)))
-                                << lanes << " lanes, step " << step << ", width " << width << ", from pixel " << start
-                                << ", amounts " << a.hue << "/" << a.saturation;
+                                << lanes << " lanes, step " << step << ", first " << first << ", width " << width
+                                << ", from pixel " << start << ", amounts " << a.hue << "/" << a.saturation;
                         }
-                        for (size_t k = 0; k < reference.size(); ++k)
-                            if (static_cast<int>(k % step) >= 3) ASSERT_EQ(reference[k], -7.0f);
+                        for (size_t k = 0; k < reference.size(); ++k) {
+                            const int sample = static_cast<int>(k % step) - first;
+                            if (sample < 0 || sample >= 3) {
+                                ASSERT_EQ(reference[k], -7.0f);
+                            }
+                        }
                         ++checked;
                     }
                 }
@@ -251,7 +257,9 @@ TEST(GrainLanes, SameImageWithThePixelLanesOnOrOff)
 {
     const GrainResponse response = Response(0.5f, 0.3f, true, -0.33333331f, 0.44444439f);
     const auto colours = [](int x, int y, int c) { return x % 5 == 0 ? Pattern(x, y, 0) : Pattern(x, y, c); };
-    const PixelOrganization organisations[] = {PixelOrganization::RGB(), PixelOrganization::RGBA(),
+    PixelOrganization alphaFirst = PixelOrganization::RGBA();
+    alphaFirst.alphaLast = 0;
+    const PixelOrganization organisations[] = {PixelOrganization::RGB(), PixelOrganization::RGBA(), alphaFirst,
                                                PixelOrganization::Make(COLOR_SPACE_CMYK, 4, true)};
     for (const PixelOrganization& o : organisations)
         for (int width : {1, 7, 9, 63}) {
