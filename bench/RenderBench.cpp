@@ -298,6 +298,42 @@ void BM_BlackAndWhiteInk(benchmark::State& state)
                                                    benchmark::Counter::kIsRate);
 }
 
+// The colour grain's per-pixel work alone (no field) on a float RGB work image, 1, 4 or 8 pixels per operation.
+void BM_GrainPixels(benchmark::State& state, int lanes)
+{
+    const IntRect r = ShortMode() ? IntRect(0, 0, 200, 150) : IntRect(0, 0, 1000, 1000);
+    ColorFilm film;
+    FilterParameters p;
+    film.InitializeParameters(p);
+    for (const auto& kv : ColorFilmCases()[1].settings) p.SetParameter(KvKeyOfCode(kv.first), kv.second);
+    const GrainResponse response = GrainResponse::Compute(p, 1.0, IntRect(0, 0, LayerWidth(), LayerHeight()));
+    Image<float> work(PixelOrganization::RGB(), r);
+    Image<float> source(PixelOrganization::RGB(), r);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            for (int c = 0; c < 3; ++c)
+                source.PixelAt(x, y)[c] = static_cast<float>((x * 7 + y * 13 + c * 101) % 997) / 996.0f;
+    // Noise like the field's: spread over [-1.2, 1.2], a different row of it for each of 16 image rows.
+    const int width = r.Width();
+    std::vector<float> noise(3 * static_cast<size_t>(width) * 16);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<float>((i * 7919) % 2401) / 1000.0f - 1.2f;
+    const int before = color_grain::SetGrainLanes(lanes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int y = r.top; y < r.bottom; ++y)
+            std::memcpy(work.RowStart(y), source.RowStart(y), sizeof(float) * 3 * static_cast<size_t>(width));
+        state.ResumeTiming();
+        for (int y = r.top; y < r.bottom; ++y)
+            color_grain::GrainRow(work.RowStart(y), 3, noise.data() + 3 * static_cast<size_t>(width) * (y & 15),
+                                  width, r.left, y, 101, response, 0.12f, 0.24f);
+        benchmark::ClobberMemory();
+    }
+    color_grain::SetGrainLanes(before);
+    state.counters["Mpixels"] = benchmark::Counter(static_cast<double>(r.Width()) * r.Height() *
+                                                       static_cast<double>(state.iterations()) / 1e6,
+                                                   benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -334,6 +370,12 @@ int main(int argc, char** argv)
     }
     {
         auto* b = benchmark::RegisterBenchmark("BlackAndWhiteStep/ink", BM_BlackAndWhiteInk);
+        b->Unit(benchmark::kMillisecond);
+        if (quick) b->Iterations(1);
+    }
+    for (int lanes : {1, 4, 8}) {
+        auto* b = benchmark::RegisterBenchmark(("ColorGrainPixels/lanes:" + std::to_string(lanes)).c_str(),
+                                               BM_GrainPixels, lanes);
         b->Unit(benchmark::kMillisecond);
         if (quick) b->Iterations(1);
     }

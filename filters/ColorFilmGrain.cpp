@@ -1,6 +1,13 @@
 #include "filters/ColorFilmGrain.h"
 
+// The 8-lane forms are only ever inlined into the AVX2 function: no 32-byte vector crosses a call without AVX.
+// (GCC reports this at the end of the file, so the whole file, lane helpers included, ignores it.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "effects/EffectSupport.h"
@@ -8,6 +15,7 @@
 #include "filters/GrainResponse.h"
 #include "foundation/KvColorUtil.h"
 #include "foundation/KvMath.h"
+#include "foundation/LaneMath.h"
 
 namespace color_grain {
 
@@ -48,6 +56,330 @@ void GrainPixel(float* rgb, const float u[3], const GrainResponse& response, flo
     KvColorUtil::HSBtoRGB(out, rgb);
 }
 
+namespace {
+
+void GrainRowScalar(float* px, int pixelStep, const float* samples, int n, int x, int y, int hueSeed,
+                    const GrainResponse& response, float hueAmount, float saturationAmount)
+{
+    for (int i = 0; i < n; ++i, px += pixelStep, samples += 3) {
+        float u[3];
+        for (int c = 0; c < 3; ++c) u[c] = ClampUnit(samples[c]);
+        GrainPixel(px, u, response, hueAmount, saturationAmount, GrayHue(hueSeed, x + i, y));
+    }
+}
+
+// GrainPixel, GrayHue and the colour conversions they call, W pixels per operation: each lane does the scalar
+// operations in their order, and every branch becomes a select of what it would have produced.
+template <int W>
+struct GrainLanes {
+    using F = typename lanes::Of<W>::F;
+    using I = typename lanes::Of<W>::I;
+    using U = typename lanes::Of<W>::U;
+
+    static inline __attribute__((always_inline)) F ClampUnit(const F& v)
+    {
+        return v < -1.0f ? F{} - 1.0f : (v > 1.0f ? F{} + 1.0f : v);
+    }
+    static inline __attribute__((always_inline)) F Clamp01(const F& v)
+    {
+        return v >= 0.0f ? (v <= 1.0f ? v : F{} + 1.0f) : F{};
+    }
+    // GrainResponse::Clamp01: its tests run the other way round, which differs for not-a-number.
+    static inline __attribute__((always_inline)) F ResponseClamp01(const F& v)
+    {
+        return v < 0.0f ? F{} : (v > 1.0f ? F{} + 1.0f : v);
+    }
+    static inline __attribute__((always_inline)) F Ramp(const F& t)
+    {
+        const F smooth = t * t * (3.0f - 2.0f * t);
+        return t < 0.0f ? F{} : (t > 1.0f ? F{} + 1.0f : smooth);
+    }
+    static inline __attribute__((always_inline)) F Strength(const GrainResponse& r, const F& D)
+    {
+        const F E = Ramp(2.0f * (D + 0.5f));
+        const F Fr = Ramp(2.0f * D);
+        const F G = Ramp(2.0f * (D - 0.5f));
+        const F H = Ramp(2.0f * (D - 1.0f));
+        return r.shadowStrength * (E - Fr) + r.midtoneStrength * (Fr - G) + r.highlightStrength * (G - H);
+    }
+    static inline __attribute__((always_inline)) F Shape(const GrainResponse& r, const F& n)
+    {
+        if (r.identityCurve) return n;
+        const I positive = n >= 0.0f;
+        const F m = positive ? n : -n;
+        const F bent = ResponseClamp01(r.scale / (1.0f - m - r.pole) + r.pole);
+        return positive ? bent : -bent;
+    }
+    static inline __attribute__((always_inline)) F GrayHue(uint32_t seedPart, uint32_t yPart, const U& x)
+    {
+        U h = seedPart ^ (x * 0x85EBCA77u);
+        h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
+        h ^= yPart;
+        h = (h ^ (h >> 16)) * 0x297A2D39u;
+        h ^= h >> 15;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        return __builtin_convertvector((I)(h >> 8), F) * (1.0f / 16777216.0f);
+    }
+
+    struct Row {
+        const GrainResponse& response;
+        float hueAmount, saturationAmount;
+        uint32_t seedPart, yPart;
+        int x;
+    };
+
+    // Lanes r, g, b become GrainPixel's output for noise u0..u2 (clamped here) at columns x + lane.
+    static inline __attribute__((always_inline)) void Pixels(const Row& row, int x, F& r, F& g, F& b,
+                                                             const F& noise0, const F& noise1, const F& noise2)
+    {
+        const F u0 = ClampUnit(noise0), u1 = ClampUnit(noise1), u2 = ClampUnit(noise2);
+        // RGBtoHSB; std::max and std::min keep their first argument unless the second is above (below) it.
+        const F maxGB = g < b ? b : g;
+        const F max = r < maxGB ? maxGB : r;
+        const F minGB = b < g ? b : g;
+        const F min = minGB < r ? minGB : r;
+        const F delta = max - min;
+        const float tiny = static_cast<float>(1e-7);
+        const F saturation = max > tiny ? delta / max : F{};
+        // One division for the three cases: each lane divides the numerator its case would have divided.
+        const I redMax = r == max, greenMax = g == max;
+        const F sixths = (redMax ? g - b : (greenMax ? b - r : r - g)) / delta;
+        F hue = (redMax ? sixths : sixths + (greenMax ? F{} + 2.0f : F{} + 4.0f)) / 6.0f;
+        hue = hue < 0.0f ? hue + 1.0f : hue;
+        hue = delta < tiny ? F{} : hue;
+
+        const F t = Strength(row.response, max);
+        const F shaped = Shape(row.response, u2);
+        // Gray pixels are few in a photograph: the hash runs only for groups that hold one.
+        const I gray = saturation == 0.0f;
+        if (lanes::AnyLane(gray)) {
+            U column;
+            for (int l = 0; l < W; ++l) column[l] = static_cast<uint32_t>(x + l);
+            hue = gray ? GrayHue(row.seedPart, row.yPart, column) : hue;
+        }
+        hue = lanes::PositiveRemainderOfOne<F, I>(hue + u0 * t * row.hueAmount);
+        const F s = Clamp01(saturation + u1 * t * row.saturationAmount);
+        const F v = Clamp01(max + shaped * (t * row.response.gain));
+
+        // HSBtoRGB: hue 1 is sector 0; a hue whose sector is not 0 to 5 (or not a number) keeps the pixel.
+        const I one = hue == 1.0f;
+        const F h6 = hue * 6.0f;
+        const I inRange = (h6 > -2.0f) & (h6 < 7.0f);
+        const I cut = __builtin_convertvector(inRange ? h6 : F{}, I);
+        const I sector = one ? I{} : cut;
+        const F fraction = one ? F{} : h6 - __builtin_convertvector(cut, F);
+        const I kept = ~(one | (inRange & (sector >= 0) & (sector <= 5)));
+        const F p = (1.0f - s) * v;
+        const F q = (1.0f - s * fraction) * v;
+        const F tt = (1.0f - s * (1.0f - fraction)) * v;
+        const I s0 = sector == 0, s1 = sector == 1, s2 = sector == 2, s3 = sector == 3, s4 = sector == 4;
+        const F outR = (s0 | (sector == 5)) ? v : (s1 ? q : ((s2 | s3) ? p : tt));
+        const F outG = s0 ? tt : ((s1 | s2) ? v : (s3 ? q : p));
+        const F outB = (s0 | s1) ? p : (s2 ? tt : (s3 | s4 ? v : q));
+        r = kept ? r : outR;
+        g = kept ? g : outG;
+        b = kept ? b : outB;
+    }
+
+    // x, y, z from 3W floats that hold them in turn (x0 y0 z0 x1 ...), and back.
+    static inline __attribute__((always_inline)) void Split3(const float* p, F& x, F& y, F& z)
+    {
+        F a, b, c;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, p + W, sizeof b);
+        std::memcpy(&c, p + 2 * W, sizeof c);
+        if constexpr (W == 8) {
+            x = __builtin_shuffle(__builtin_shuffle(a, b, I{0, 3, 6, 9, 12, 15, 0, 0}), c, I{0, 1, 2, 3, 4, 5, 10, 13});
+            y = __builtin_shuffle(__builtin_shuffle(a, b, I{1, 4, 7, 10, 13, 0, 0, 0}), c, I{0, 1, 2, 3, 4, 8, 11, 14});
+            z = __builtin_shuffle(__builtin_shuffle(a, b, I{2, 5, 8, 11, 14, 0, 0, 0}), c, I{0, 1, 2, 3, 4, 9, 12, 15});
+        } else {
+            x = __builtin_shuffle(__builtin_shuffle(a, b, I{0, 3, 6, 0}), c, I{0, 1, 2, 5});
+            y = __builtin_shuffle(__builtin_shuffle(a, b, I{1, 4, 7, 0}), c, I{0, 1, 2, 6});
+            z = __builtin_shuffle(__builtin_shuffle(a, b, I{2, 5, 0, 0}), c, I{0, 1, 4, 7});
+        }
+    }
+    static inline __attribute__((always_inline)) void Join3(const F& x, const F& y, const F& z, float* p)
+    {
+        F a, b, c;
+        if constexpr (W == 8) {
+            a = __builtin_shuffle(__builtin_shuffle(x, y, I{0, 8, 0, 1, 9, 0, 2, 10}), z, I{0, 1, 8, 3, 4, 9, 6, 7});
+            b = __builtin_shuffle(__builtin_shuffle(x, y, I{0, 3, 11, 0, 4, 12, 0, 5}), z,
+                                  I{10, 1, 2, 11, 4, 5, 12, 7});
+            c = __builtin_shuffle(__builtin_shuffle(x, y, I{13, 0, 6, 14, 0, 7, 15, 0}), z,
+                                  I{0, 13, 2, 3, 14, 5, 6, 15});
+        } else {
+            a = __builtin_shuffle(__builtin_shuffle(x, y, I{0, 4, 0, 1}), z, I{0, 1, 4, 3});
+            b = __builtin_shuffle(__builtin_shuffle(x, y, I{5, 0, 2, 6}), z, I{0, 5, 2, 3});
+            c = __builtin_shuffle(__builtin_shuffle(x, y, I{0, 3, 7, 0}), z, I{6, 1, 2, 7});
+        }
+        std::memcpy(p, &a, sizeof a);
+        std::memcpy(p + W, &b, sizeof b);
+        std::memcpy(p + 2 * W, &c, sizeof c);
+    }
+    // The same for four samples a pixel; the fourth goes back as it came.
+    static inline __attribute__((always_inline)) void Split4(const float* p, F& x, F& y, F& z, F& w)
+    {
+        F a, b, c, d;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, p + W, sizeof b);
+        std::memcpy(&c, p + 2 * W, sizeof c);
+        std::memcpy(&d, p + 3 * W, sizeof d);
+        if constexpr (W == 8) {
+            const I low = {0, 4, 8, 12, 1, 5, 9, 13}, high = {2, 6, 10, 14, 3, 7, 11, 15};
+            const I first = {0, 1, 2, 3, 8, 9, 10, 11}, second = {4, 5, 6, 7, 12, 13, 14, 15};
+            const F xyAB = __builtin_shuffle(a, b, low), xyCD = __builtin_shuffle(c, d, low);
+            const F zwAB = __builtin_shuffle(a, b, high), zwCD = __builtin_shuffle(c, d, high);
+            x = __builtin_shuffle(xyAB, xyCD, first);
+            y = __builtin_shuffle(xyAB, xyCD, second);
+            z = __builtin_shuffle(zwAB, zwCD, first);
+            w = __builtin_shuffle(zwAB, zwCD, second);
+        } else {
+            Transpose4(a, b, c, d, x, y, z, w);
+        }
+    }
+    static inline __attribute__((always_inline)) void Join4(const F& x, const F& y, const F& z, const F& w, float* p)
+    {
+        F a, b, c, d;
+        if constexpr (W == 8) {
+            const I low = {0, 8, 1, 9, 2, 10, 3, 11}, high = {4, 12, 5, 13, 6, 14, 7, 15};
+            const I first = {0, 1, 8, 9, 2, 3, 10, 11}, second = {4, 5, 12, 13, 6, 7, 14, 15};
+            const F xy = __builtin_shuffle(x, y, low), zw = __builtin_shuffle(z, w, low);
+            const F xy2 = __builtin_shuffle(x, y, high), zw2 = __builtin_shuffle(z, w, high);
+            a = __builtin_shuffle(xy, zw, first);
+            b = __builtin_shuffle(xy, zw, second);
+            c = __builtin_shuffle(xy2, zw2, first);
+            d = __builtin_shuffle(xy2, zw2, second);
+        } else {
+            Transpose4(x, y, z, w, a, b, c, d);
+        }
+        std::memcpy(p, &a, sizeof a);
+        std::memcpy(p + W, &b, sizeof b);
+        std::memcpy(p + 2 * W, &c, sizeof c);
+        std::memcpy(p + 3 * W, &d, sizeof d);
+    }
+    static inline __attribute__((always_inline)) void Transpose4(const F& a, const F& b, const F& c, const F& d, F& x, F& y, F& z, F& w)
+    {
+        const F ab = __builtin_shuffle(a, b, I{0, 4, 1, 5}), cd = __builtin_shuffle(c, d, I{0, 4, 1, 5});
+        const F ab2 = __builtin_shuffle(a, b, I{2, 6, 3, 7}), cd2 = __builtin_shuffle(c, d, I{2, 6, 3, 7});
+        x = __builtin_shuffle(ab, cd, I{0, 1, 4, 5});
+        y = __builtin_shuffle(ab, cd, I{2, 3, 6, 7});
+        z = __builtin_shuffle(ab2, cd2, I{0, 1, 4, 5});
+        w = __builtin_shuffle(ab2, cd2, I{2, 3, 6, 7});
+    }
+
+    // Whole groups move with vector loads and shuffles where pixels are 3 or 4 samples apart. Other steps and the
+    // last group go lane by lane; the last group repeats the last pixel in its spare lanes and writes only its own.
+    // Four samples from the first colour run into the next pixel when alpha comes first (it goes back as it
+    // came), so the row's last pixel is never part of a whole group there.
+    template <int Step>
+    static inline __attribute__((always_inline)) void Run(const Row& row, float* px, int step, const float* samples,
+                                                          int n)
+    {
+        if (Step != 0) step = Step;
+        const int groupsEnd = Step == 4 ? n - 1 : n;
+        int i = 0;
+        if (Step == 3 || Step == 4)
+            for (; i + W <= groupsEnd; i += W) {
+                float* p = px + static_cast<ptrdiff_t>(i) * Step;
+                F r, g, b, a, u0, u1, u2;
+                Split3(samples + 3 * static_cast<ptrdiff_t>(i), u0, u1, u2);
+                if constexpr (Step == 3)
+                    Split3(p, r, g, b);
+                else
+                    Split4(p, r, g, b, a);
+                Pixels(row, row.x + i, r, g, b, u0, u1, u2);
+                if constexpr (Step == 3)
+                    Join3(r, g, b, p);
+                else
+                    Join4(r, g, b, a, p);
+            }
+        for (; i < n; i += W) {
+            const int count = n - i < W ? n - i : W;
+            F r, g, b, u0, u1, u2;
+            for (int l = 0; l < W; ++l) {
+                const int j = i + (l < count ? l : count - 1);
+                const float* p = px + static_cast<ptrdiff_t>(j) * step;
+                const float* u = samples + 3 * static_cast<ptrdiff_t>(j);
+                r[l] = p[0];
+                g[l] = p[1];
+                b[l] = p[2];
+                u0[l] = u[0];
+                u1[l] = u[1];
+                u2[l] = u[2];
+            }
+            Pixels(row, row.x + i, r, g, b, u0, u1, u2);
+            for (int l = 0; l < count; ++l) {
+                float* p = px + static_cast<ptrdiff_t>(i + l) * step;
+                p[0] = r[l];
+                p[1] = g[l];
+                p[2] = b[l];
+            }
+        }
+    }
+
+    static inline __attribute__((always_inline)) void Rows(float* px, int pixelStep, const float* samples, int n,
+                                                           int x, int y, int hueSeed, const GrainResponse& response,
+                                                           float hueAmount, float saturationAmount)
+    {
+        // GrayHue's seed and row words, once per row.
+        const Row row{response, hueAmount, saturationAmount, static_cast<uint32_t>(hueSeed) * 0x9E3779B1u,
+                      static_cast<uint32_t>(y) * 0xC2B2AE3Du, x};
+        if (pixelStep == 3)
+            Run<3>(row, px, pixelStep, samples, n);
+        else if (pixelStep == 4)
+            Run<4>(row, px, pixelStep, samples, n);
+        else
+            Run<0>(row, px, pixelStep, samples, n);
+    }
+};
+
+void GrainRow4(float* px, int pixelStep, const float* samples, int n, int x, int y, int hueSeed,
+               const GrainResponse& response, float hueAmount, float saturationAmount)
+{
+    GrainLanes<4>::Rows(px, pixelStep, samples, n, x, y, hueSeed, response, hueAmount, saturationAmount);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void GrainRow8(float* px, int pixelStep, const float* samples, int n, int x, int y,
+                                               int hueSeed, const GrainResponse& response, float hueAmount,
+                                               float saturationAmount)
+{
+    GrainLanes<8>::Rows(px, pixelStep, samples, n, x, y, hueSeed, response, hueAmount, saturationAmount);
+}
+#endif
+
+int WidestLanes()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2") ? 8 : 4;
+#else
+    return 4;
+#endif
+}
+
+std::atomic<int> grainLanes{WidestLanes()};
+
+}  // namespace
+
+void GrainRow(float* px, int pixelStep, const float* samples, int n, int x, int y, int hueSeed,
+              const GrainResponse& response, float hueAmount, float saturationAmount)
+{
+    switch (grainLanes.load(std::memory_order_relaxed)) {
+#if defined(__x86_64__) || defined(__i386__)
+    case 8: GrainRow8(px, pixelStep, samples, n, x, y, hueSeed, response, hueAmount, saturationAmount); break;
+#endif
+    case 4: GrainRow4(px, pixelStep, samples, n, x, y, hueSeed, response, hueAmount, saturationAmount); break;
+    default: GrainRowScalar(px, pixelStep, samples, n, x, y, hueSeed, response, hueAmount, saturationAmount); break;
+    }
+}
+
+int SetGrainLanes(int lanes)
+{
+    const int widest = WidestLanes();
+    return grainLanes.exchange(lanes >= 8 ? widest : (lanes >= 4 ? 4 : 1));
+}
+
 }  // namespace color_grain
 
 void ApplyColorGrain(const GrainResponse& response, int variation, int seed, const AbortTester* abort,
@@ -75,13 +407,7 @@ void ApplyColorGrain(const GrainResponse& response, int variation, int seed, con
         range.Update(static_cast<double>(y - r.top) / rows);
         std::fill(ys.begin(), ys.end(), static_cast<float>(y));
         field.SampleMany(xs.data(), ys.data(), width, samples.data());
-        float* px = work.RowStart(y) + first;
-        const float* sample = samples.data();
-        for (int x = r.left; x < r.right; ++x, px += work.pixelStep, sample += 3) {
-            float u[3];
-            for (int c = 0; c < 3; ++c) u[c] = color_grain::ClampUnit(sample[c]);
-            color_grain::GrainPixel(px, u, response, hueAmount, saturationAmount,
-                                    color_grain::GrayHue(hueSeed, x, y));
-        }
+        color_grain::GrainRow(work.RowStart(y) + first, work.pixelStep, samples.data(), width, r.left, y, hueSeed,
+                              response, hueAmount, saturationAmount);
     }
 }

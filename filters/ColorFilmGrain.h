@@ -19,6 +19,16 @@ float GrayHue(int seed, int x, int y);
 void GrainPixel(float* rgb, const float u[3], const GrainResponse& response, float hueAmount, float saturationAmount,
                 float grayHue);
 
+// GrainPixel over a row of n pixels: `px` is the first pixel's first colour sample, pixels are `pixelStep` samples
+// apart, `samples` holds the field's three values per pixel (not yet clamped) and the first pixel lies at (x, y).
+// Several pixels per operation where the processor allows, with GrainPixel's bits.
+void GrainRow(float* px, int pixelStep, const float* samples, int n, int x, int y, int hueSeed,
+              const GrainResponse& response, float hueAmount, float saturationAmount);
+
+// Test seam: GrainRow works 8 pixels at a time (where the processor has AVX2, else 4), 4, or 1 (GrainPixel per
+// pixel). Returns the previous setting.
+int SetGrainLanes(int lanes);
+
 }  // namespace color_grain
 
 // Adds the grain to the first three colour samples of every pixel of the work image; a fourth colour sample and
