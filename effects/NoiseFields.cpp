@@ -375,13 +375,11 @@ inline __attribute__((always_inline)) void StoreClamped(const typename Lanes<W>:
     for (int i = whole * W; i < n; ++i) out[i] = ClampTo(sum[whole][i - whole * W], amplitude);
 }
 
-// v in every lane, bit for bit (adding it to zeros would turn -0 into 0).
+// v in every lane of r, bit for bit (adding it to zeros would turn -0 into 0).
 template <typename V, typename S>
-inline __attribute__((always_inline)) V Spread(S v)
+inline __attribute__((always_inline)) void Spread(V& r, S v)
 {
-    V r;
     for (int l = 0; l < static_cast<int>(sizeof(V) / sizeof(S)); ++l) r[l] = v;
-    return r;
 }
 
 // Whether every lane of a mask is set: the lanes and-ed as whole words.
@@ -513,7 +511,7 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
                 if (!spread || firstX != spreadX || firstY != spreadY) {
                     lookUp(firstX, firstY);
                     for (int c = 0; c < 4; ++c) {
-                        G[c] = Spread<F>(cg[c]);
+                        Spread(G[c], cg[c]);
                         FX[c] = I{} + cfx[c];
                         FY[c] = I{} + cfy[c];
                     }
@@ -663,9 +661,9 @@ inline __attribute__((always_inline)) void GradientFieldBlock(const GradientFiel
                 if (!spread || firstX != spreadX || firstY != spreadY) {
                     lookUp(firstX, firstY);
                     for (int c = 0; c < 4; ++c) {
-                        H[c] = Spread<F>(half[c]);
-                        SX[c] = Spread<F>(slopeX[c]);
-                        SY[c] = Spread<F>(slopeY[c]);
+                        Spread(H[c], half[c]);
+                        Spread(SX[c], slopeX[c]);
+                        Spread(SY[c], slopeY[c]);
                     }
                     spread = true;
                     spreadX = firstX;

@@ -296,7 +296,9 @@ protected:
                     toned += s[o.ColorIndex(0)] != s[o.ColorIndex(1)] || s[o.ColorIndex(1)] != s[o.ColorIndex(2)];
             }
             // (Without a host's colour conversion the inks have no CMYK colour of their own.)
-            if (o.space == COLOR_SPACE_RGB) EXPECT_GT(toned, W * H / 2) << "the inks tone, " << o.samplesPerPixel;
+            if (o.space == COLOR_SPACE_RGB) {
+                EXPECT_GT(toned, W * H / 2) << "the inks tone, " << o.samplesPerPixel;
+            }
             for (int lanes : {4, 8}) {
                 const auto fast = Render<T>(o, lanes);
                 for (int y = 0; y < H; ++y)
