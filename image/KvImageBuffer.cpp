@@ -51,7 +51,7 @@ struct KeptBlock {
     void* block;
     size_t bytes;
 };
-constexpr size_t kKeptFrom = size_t(16) << 20;
+constexpr size_t kKeptFrom = size_t(4) << 20;
 // Requests from this size on that kept memory does not fit let it go, so that what is held at once does not grow.
 constexpr size_t kLetsGoFrom = size_t(1) << 20;
 constexpr size_t kMostKept = 4;

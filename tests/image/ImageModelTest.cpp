@@ -174,7 +174,8 @@ TEST_F(ImageModel, KeptLargeBuffersAreHandedOnAndFreedAtTheEnd)
 {
     const IntRect large(0, 0, 2048, 1024);  // 4 bytes x 3 x 2 M = 24 MB
     const IntRect slightlySmaller(0, 0, 2000, 1024);
-    const IntRect muchSmaller(0, 0, 1024, 1024);
+    const IntRect muchSmaller(0, 0, 1024, 1024);  // 12 MB
+    const IntRect notKept(0, 0, 512, 512);        // 3 MB
     {
         KvImageBuffer::KeepLargeBuffers keep;
         unsigned char* first = nullptr;
@@ -194,7 +195,11 @@ TEST_F(ImageModel, KeptLargeBuffersAreHandedOnAndFreedAtTheEnd)
             EXPECT_EQ(TestMemory::Get().mallocCalls, 2u);
             EXPECT_EQ(TestMemory::Get().liveBlocks, 1u);
         }
-        EXPECT_EQ(TestMemory::Get().liveBlocks, 0u) << "12 MB are not kept";
+        EXPECT_EQ(TestMemory::Get().liveBlocks, 1u) << "12 MB are kept too";
+        {
+            KvImageBuffer d(notKept, 4, 3);
+        }
+        EXPECT_EQ(TestMemory::Get().liveBlocks, 0u) << "3 MB are not kept, and the 12 did not fit them";
         {
             KvImageBuffer again(large, 4, 3);
         }
