@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "effects/EffectSupport.h"
 #include "framework/FilterParameters.h"
 
@@ -167,19 +171,39 @@ struct Lanes<8> {
 };
 
 template <int W>
+inline __attribute__((always_inline)) int LaneBits(const typename Lanes<W>::I& m)
+{
+    int bits = 0;
+    for (int l = 0; l < W; ++l) bits |= (m[l] != 0) << l;
+    return bits;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// One instruction instead of a reduction across the lanes. The eight-lane one is inlined once it sits in the AVX2
+// instance (always_inline would ask for it in the generic body too, which has no AVX).
+template <>
+inline __attribute__((always_inline)) int LaneBits<4>(const Int4& m)
+{
+    return _mm_movemask_ps(reinterpret_cast<__m128>(m));
+}
+
+template <>
+inline __attribute__((target("avx2"))) int LaneBits<8>(const Int8& m)
+{
+    return _mm256_movemask_ps(reinterpret_cast<__m256>(m));
+}
+#endif
+
+template <int W>
 inline __attribute__((always_inline)) bool AllLanes(const typename Lanes<W>::I& m)
 {
-    int32_t all = -1;
-    for (int l = 0; l < W; ++l) all &= m[l];
-    return all != 0;
+    return LaneBits<W>(m) == (1 << W) - 1;
 }
 
 template <int W>
 inline __attribute__((always_inline)) bool AnyLane(const typename Lanes<W>::I& m)
 {
-    int32_t any = 0;
-    for (int l = 0; l < W; ++l) any |= m[l];
-    return any != 0;
+    return LaneBits<W>(m) != 0;
 }
 
 // Clamp01 of each lane, in place (vectors pass by reference: the portable instance shares these helpers).
@@ -245,15 +269,19 @@ inline __attribute__((always_inline)) void SeparableRowLanes(float* px, int pixe
         const I inside = (term >= zero) & (term < s.insideBelow);
         const I outside = term > s.outsideAbove;
         const I decided = inside | outside;
-        F d = term;
-        if (!AllLanes<W>(decided))
+        F S;
+        if (AllLanes<W>(decided)) {
+            S = inside ? zero : one;
+        } else {
+            F d = term;
             for (int l = 0; l < W; ++l)
                 if (!decided[l]) d[l] = std::pow(term[l], s.invP);
-        const F t = (d - s.lo) / s.twoB;
-        F smooth = t * t * (3.0f - 2.0f * t);
-        Clamp01Lanes<W>(smooth);
-        F S = d < s.lo ? zero : (d > s.hi ? one : smooth);
-        S = inside ? zero : (outside ? one : S);
+            const F t = (d - s.lo) / s.twoB;
+            F smooth = t * t * (3.0f - 2.0f * t);
+            Clamp01Lanes<W>(smooth);
+            S = d < s.lo ? zero : (d > s.hi ? one : smooth);
+            S = inside ? zero : (outside ? one : S);
+        }
         const F m = 1.0f + ((1.0f - S) - 1.0f) * s.k;
 
         float* group = px + static_cast<ptrdiff_t>(x0) * pixelStep;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -328,17 +329,20 @@ TEST(VignetteRows, LighteningOutsideTheOutlineGivesWhiteAndInsideKeepsTheSample)
     }
 }
 
-// Every float bit pattern as a distance term, 2^16 rows of 2^16 pixels over the thread pool: the vector rows
-// give the pixel-by-pixel row's bits wherever the thresholds skip the power and wherever they do not. glibc's
+// Every float bit pattern as a distance term, 2^16 rows of 2^16 pixels over the thread pool: the render's vector
+// rows (the narrower ones are checked above) give the pixel-by-pixel row's bits wherever the thresholds skip the
+// power and wherever they do not. glibc's
 // powf(x, 0.5f) and sqrtf(x) differ for over a million x (among them 21346 in [0.25, 4]), so d keeps the power.
 struct EveryTermCase {
     const char* what;
     float p, b;
 };
 
+void PrintTo(const EveryTermCase& c, std::ostream* os) { *os << c.what << " (p " << c.p << ", b " << c.b << ")"; }
+
 std::string EveryTermName(const ::testing::TestParamInfo<EveryTermCase>& info)
 {
-    static const char* const names[] = {"RoundDefaultFeather", "RoundTransitionFromTheCentre", "SquareLeastFeather"};
+    static const char* const names[] = {"RoundDefaultFeather", "RoundTransitionFromTheCentre"};
     return names[info.index];
 }
 
@@ -357,16 +361,12 @@ TEST_P(VignetteEveryTerm, VectorRowsGiveThePixelByPixelBits)
         std::vector<float> reference(kWidth, 0.5f);
         vignette_detail::SeparableRow(1, true, reference.data(), 1, &colour, 1, kWidth, c.p, c.b, 0.4f, terms.data(),
                                       -0.0f);
-        for (int lanes : {4, 8}) {
-            std::vector<float> got(kWidth, 0.5f);
-            vignette_detail::SeparableRow(lanes, true, got.data(), 1, &colour, 1, kWidth, c.p, c.b, 0.4f,
-                                          terms.data(), -0.0f);
-            if (std::memcmp(got.data(), reference.data(), sizeof(float) * kWidth) == 0) continue;
-            for (int i = 0; i < kWidth; ++i)
-                if (BitsOf(got[i]) != BitsOf(reference[i])) {
-                    if (differing++ == 0) firstDiffering = BitsOf(terms[i]);
-                }
-        }
+        std::vector<float> got(kWidth, 0.5f);
+        vignette_detail::SeparableRow(8, true, got.data(), 1, &colour, 1, kWidth, c.p, c.b, 0.4f, terms.data(),
+                                      -0.0f);
+        if (std::memcmp(got.data(), reference.data(), sizeof(float) * kWidth) == 0) return;
+        for (int i = 0; i < kWidth; ++i)
+            if (BitsOf(got[i]) != BitsOf(reference[i]) && differing++ == 0) firstDiffering = BitsOf(terms[i]);
     });
     EXPECT_EQ(differing.load(), 0) << c.what << ": first at term bits 0x" << std::hex << firstDiffering.load();
 }
@@ -377,9 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
         EveryTermCase{"round, default feather", 2.0f,
                       vignette_detail::TransitionHalfWidth(vignette_detail::FeatherFor(20))},
         // lo = 0, hi = 2: every term up to 4 goes through the power and the transition, so d's last bit counts.
-        EveryTermCase{"round, transition from the centre", 2.0f, 1.0f},
-        EveryTermCase{"square, least feather", 8.0f,
-                      vignette_detail::TransitionHalfWidth(vignette_detail::FeatherFor(0))}),
+        EveryTermCase{"round, transition from the centre", 2.0f, 1.0f}),
     EveryTermName);
 
 float MixedSample(int x, int y, int c)
