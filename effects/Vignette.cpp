@@ -249,13 +249,13 @@ struct GroupSamples {
 // its last term in the spare lanes and shades its pixels one by one; a pixel whose multiplier is NaN (a NaN term or
 // parameter, which may meet a NaN sample) is left to SeparablePixel.
 template <int W, bool Lighten>
-inline __attribute__((always_inline)) void SeparableRowLanes(float* px, int pixelStep, const int* colour,
-                                                             int colours, int width, const SeparableShading& s,
-                                                             const float* columnTerms, float rowTerm)
+inline __attribute__((always_inline)) void SeparableRowLanes(float* px, int width, const SeparableShading& s,
+                                                             const GroupSamples<W>& layout, int pixelStep,
+                                                             const int* colour, int colours, const float* columnTerms,
+                                                             float rowTerm)
 {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
-    const GroupSamples<W> layout(pixelStep, colour, colours);
     const F zero{}, one = zero + 1.0f;
     const float gammaIn = 1.0f / 2.2f;
     for (int x0 = 0; x0 < width; x0 += W) {
@@ -322,22 +322,68 @@ inline __attribute__((always_inline)) void SeparableRowLanes(float* px, int pixe
     }
 }
 
+bool HasAvx2();
+
+// What every row of one image shares: the shading, its thresholds and the sample layouts, made once.
+struct SeparableSetup {
+    SeparableSetup(bool lighten_, int pixelStep_, const int* colour_, int colours_, float p_, float b_, float k_)
+        : lighten(lighten_), pixelStep(pixelStep_), colour(colour_), colours(colours_), p(p_), b(b_), k(k_),
+          shading(ShadingFor(p_, b_, k_)), four(pixelStep_, colour_, colours_), eight(pixelStep_, colour_, colours_)
+    {
+    }
+    bool lighten;
+    int pixelStep;
+    const int* colour;
+    int colours;
+    float p, b, k;
+    SeparableShading shading;
+    GroupSamples<4> four;
+    GroupSamples<8> eight;
+};
+
 template <bool Lighten>
-void SeparableRowDefault(float* px, int pixelStep, const int* colour, int colours, int width,
-                         const SeparableShading& s, const float* columnTerms, float rowTerm)
+void SeparableRowDefault(float* px, int width, const SeparableSetup& u, const float* columnTerms, float rowTerm)
 {
-    SeparableRowLanes<4, Lighten>(px, pixelStep, colour, colours, width, s, columnTerms, rowTerm);
+    SeparableRowLanes<4, Lighten>(px, width, u.shading, u.four, u.pixelStep, u.colour, u.colours, columnTerms,
+                                  rowTerm);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 template <bool Lighten>
-__attribute__((target("avx2"))) void SeparableRowAvx2(float* px, int pixelStep, const int* colour, int colours,
-                                                      int width, const SeparableShading& s,
+__attribute__((target("avx2"))) void SeparableRowAvx2(float* px, int width, const SeparableSetup& u,
                                                       const float* columnTerms, float rowTerm)
 {
-    SeparableRowLanes<8, Lighten>(px, pixelStep, colour, colours, width, s, columnTerms, rowTerm);
+    SeparableRowLanes<8, Lighten>(px, width, u.shading, u.eight, u.pixelStep, u.colour, u.colours, columnTerms,
+                                  rowTerm);
 }
 #endif
+
+// One row with the given lanes: 1 pixel by pixel, 8 where the processor has AVX2, else 4.
+void RunSeparableRow(int lanes, const SeparableSetup& u, float* px, int width, const float* columnTerms,
+                     float rowTerm)
+{
+    if (lanes < 4) {
+        if (u.lighten)
+            SeparableRowScalar<true>(px, u.pixelStep, u.colour, u.colours, width, u.p, u.b, u.k, columnTerms, rowTerm);
+        else
+            SeparableRowScalar<false>(px, u.pixelStep, u.colour, u.colours, width, u.p, u.b, u.k, columnTerms,
+                                      rowTerm);
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    if (lanes >= 8 && HasAvx2()) {
+        if (u.lighten)
+            SeparableRowAvx2<true>(px, width, u, columnTerms, rowTerm);
+        else
+            SeparableRowAvx2<false>(px, width, u, columnTerms, rowTerm);
+        return;
+    }
+#endif
+    if (u.lighten)
+        SeparableRowDefault<true>(px, width, u, columnTerms, rowTerm);
+    else
+        SeparableRowDefault<false>(px, width, u, columnTerms, rowTerm);
+}
 
 bool HasAvx2()
 {
@@ -365,27 +411,8 @@ namespace vignette_detail {
 void SeparableRow(int lanes, bool lighten, float* px, int pixelStep, const int* colour, int colours, int width,
                   float p, float b, float k, const float* columnTerms, float rowTerm)
 {
-    if (lanes < 4) {
-        if (lighten)
-            SeparableRowScalar<true>(px, pixelStep, colour, colours, width, p, b, k, columnTerms, rowTerm);
-        else
-            SeparableRowScalar<false>(px, pixelStep, colour, colours, width, p, b, k, columnTerms, rowTerm);
-        return;
-    }
-    const SeparableShading s = ShadingFor(p, b, k);
-#if defined(__x86_64__) || defined(__i386__)
-    if (lanes >= 8 && HasAvx2()) {
-        if (lighten)
-            SeparableRowAvx2<true>(px, pixelStep, colour, colours, width, s, columnTerms, rowTerm);
-        else
-            SeparableRowAvx2<false>(px, pixelStep, colour, colours, width, s, columnTerms, rowTerm);
-        return;
-    }
-#endif
-    if (lighten)
-        SeparableRowDefault<true>(px, pixelStep, colour, colours, width, s, columnTerms, rowTerm);
-    else
-        SeparableRowDefault<false>(px, pixelStep, colour, colours, width, s, columnTerms, rowTerm);
+    RunSeparableRow(lanes, SeparableSetup(lighten, pixelStep, colour, colours, p, b, k), px, width, columnTerms,
+                    rowTerm);
 }
 
 }  // namespace vignette_detail
@@ -434,14 +461,15 @@ void VignetteGenerator::ApplyVignette(Image<float>& image, const IntRect& vignet
     }
     const double rows = static_cast<double>(r.Height());
     const int lanes = separableLanes.load(std::memory_order_relaxed);
+    const SeparableSetup setup(lighten, image.pixelStep, colour, colours, p, b, k);
     for (int y = r.top; y < r.bottom; ++y) {
         abort.TestThrow();
         progress.Update(static_cast<double>(y - r.top) / rows);
         float* px = image.RowStart(y);
         if (separable) {
-            const float rowTerm = std::pow(std::fabs((static_cast<float>(y) - static_cast<float>(shape.centerY)) * ey), p);
-            vignette_detail::SeparableRow(lanes, lighten, px, image.pixelStep, colour, colours, r.Width(),
-                                          p, b, k, columnTerms.data(), rowTerm);
+            const float Y = static_cast<float>(y) - static_cast<float>(shape.centerY);
+            const float rowTerm = std::pow(std::fabs(Y * ey), p);
+            RunSeparableRow(lanes, setup, px, r.Width(), columnTerms.data(), rowTerm);
         } else if (lighten) {
             DisplacedRow<true>(px, image.pixelStep, colour, colours, r.left, r.right, y, displaceX, displaceY, shape,
                                ex, ey, p, b, k);

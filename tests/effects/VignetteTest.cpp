@@ -277,7 +277,8 @@ TEST(VignetteRows, VectorRowsGiveThePixelByPixelBits)
 {
     std::mt19937 random(77);
     std::uniform_real_distribution<float> sample(-0.25f, 1.25f);
-    const float halfWidths[] = {vignette_detail::TransitionHalfWidth(vignette_detail::FeatherFor(0)),
+    const float halfWidths[] = {vignette_detail::TransitionHalfWidth(0.0f),
+                                vignette_detail::TransitionHalfWidth(vignette_detail::FeatherFor(0)),
                                 vignette_detail::TransitionHalfWidth(vignette_detail::FeatherFor(20)),
                                 vignette_detail::TransitionHalfWidth(0.4f)};
     for (bool lighten : {true, false})
@@ -329,7 +330,7 @@ TEST(VignetteRows, LighteningOutsideTheOutlineGivesWhiteAndInsideKeepsTheSample)
     }
 }
 
-// Every float bit pattern as a distance term, 2^16 rows of 2^16 pixels over the thread pool: the render's vector
+// Every float bit pattern as a distance term, 2^20 rows of 2^12 pixels over the thread pool: the render's vector
 // rows (the narrower ones are checked above) give the pixel-by-pixel row's bits wherever the thresholds skip the
 // power and wherever they do not. glibc's
 // powf(x, 0.5f) and sqrtf(x) differ for over a million x (among them 21346 in [0.25, 4]), so d keeps the power.
@@ -351,13 +352,13 @@ class VignetteEveryTerm : public ::testing::TestWithParam<EveryTermCase> {};
 TEST_P(VignetteEveryTerm, VectorRowsGiveThePixelByPixelBits)
 {
     const EveryTermCase c = GetParam();
-    constexpr int kWidth = 1 << 16;
+    constexpr int kWidth = 1 << 12;  // rows small enough for the heap to reuse, not map afresh
     std::atomic<long long> differing{0};
     std::atomic<uint32_t> firstDiffering{0};
     const int colour = 0;
-    ParallelFor(1 << 16, 1, [&](int row) {
+    ParallelFor(1 << 20, 16, [&](int row) {
         std::vector<float> terms(kWidth);
-        for (int i = 0; i < kWidth; ++i) terms[i] = Bits(static_cast<uint32_t>(row) << 16 | static_cast<uint32_t>(i));
+        for (int i = 0; i < kWidth; ++i) terms[i] = Bits(static_cast<uint32_t>(row) << 12 | static_cast<uint32_t>(i));
         std::vector<float> reference(kWidth, 0.5f);
         vignette_detail::SeparableRow(1, true, reference.data(), 1, &colour, 1, kWidth, c.p, c.b, 0.4f, terms.data(),
                                       -0.0f);
