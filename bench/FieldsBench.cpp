@@ -1,3 +1,4 @@
+#include <cmath>
 // Samples per second of each noise field, sampled along rows of pixel positions as the grain, the vignette
 // and the dust do. SILVANE_BENCH_SHORT=1 takes fewer rows per round.
 #include <benchmark/benchmark.h>
@@ -125,6 +126,30 @@ void BM_FastFBMFieldRows(benchmark::State& state)
     CountSamples(state, rows * kRowLength);
 }
 BENCHMARK(BM_FastFBMFieldRows)->Arg(0)->Arg(1);
+
+// A scratch's wobble: a field of cells far larger than the image, sampled along rotated rows, so that long runs of
+// pixels share every octave's cell.
+void BM_FastFBMFieldWobble(benchmark::State& state)
+{
+    const auto field = std::make_unique<FastFBMField<float>>(V(47000, 47000), 0.3f, 29, 1.0f, 1.0f, 0);
+    const int rows = Rows() * 4;
+    const float c = std::cos(0.94f), s = std::sin(0.94f);
+    std::vector<float> ps(kRowLength), qs(kRowLength), out(kRowLength);
+    for (auto _ : state) {
+        float sum = 0;
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < kRowLength; ++x) {
+                ps[x] = c * static_cast<float>(x) + s * static_cast<float>(y);
+                qs[x] = c * static_cast<float>(y) - s * static_cast<float>(x);
+            }
+            field->SampleMany(ps.data(), qs.data(), kRowLength, out.data());
+            sum += out[y & (kRowLength - 1)];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    CountSamples(state, rows * kRowLength);
+}
+BENCHMARK(BM_FastFBMFieldWobble);
 
 void BM_ColorGrainField(benchmark::State& state)
 {

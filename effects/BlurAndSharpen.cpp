@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "effects/EffectSupport.h"
 #include "effects/GaussianBlur.h"
@@ -100,10 +101,12 @@ void CopySample(const Image<float>& from, int sample, Image<float>& to)
 
 // The blur mixed in by the opacity. On the recursive path every sample line is filtered on its own, so with
 // `oneSampleAtATime` the samples are blurred one after another through a copy of one sample: a third of the memory
-// for three more passes over the image. The direct kernel works on whole pixels (it leaves alpha and transparent
-// pixels alone) and always takes a copy of them all.
+// for three more passes over the image. Otherwise the blur goes through `scratch` (the image's bounds and
+// organisation; one of its own where none is given): on the recursive path read from the image and mixed straight
+// back into it; the direct kernel works on whole pixels (it leaves alpha and transparent pixels alone) on a copy of
+// them all.
 void BlurAndMix(Image<float>& image, double sigma, float opacity, const blur_sharpen_detail::LensFalloff& lens,
-                AbortTester& abort, ProgressRange& range, double start, bool oneSampleAtATime)
+                AbortTester& abort, ProgressRange& range, double start, bool oneSampleAtATime, Image<float>* scratch)
 {
     const int samples = image.SamplesPerPixel();
     if (oneSampleAtATime && samples > 1 && ChooseGaussianBlurPath(sigma) == GaussianBlurPath::Recursive) {
@@ -116,10 +119,19 @@ void BlurAndMix(Image<float>& image, double sigma, float opacity, const blur_sha
         }
         return;
     }
-    Image<float> copy(image.Organization(), image.Bounds());
-    CopySamples(image, copy);
-    GaussianBlur(copy, sigma, abort, true, &range, start, 1.0);
-    MixBlur(image, copy, opacity, lens);
+    std::unique_ptr<Image<float>> own;
+    if (!scratch) {
+        own = std::make_unique<Image<float>>(image.Organization(), image.Bounds());
+        scratch = own.get();
+    }
+    BlurMix mix;
+    mix.into = &image;
+    mix.opacity = Clamp01(opacity);
+    if (lens.radial) mix.weight = [&lens](int x, int y) { return lens.Mix(x, y); };
+    if (GaussianBlurFrom(image, *scratch, sigma, abort, true, &range, start, 1.0, &mix)) return;
+    CopySamples(image, *scratch);
+    GaussianBlur(*scratch, sigma, abort, true, &range, start, 1.0);
+    MixBlur(image, *scratch, opacity, lens);
 }
 
 }  // namespace
@@ -230,24 +242,35 @@ void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, P
     // Memory is saved where the image is mostly margin: wide reaches make a large image and a long render.
     const IntRect sharpened = kept.Intersection(image.Bounds());
     const bool mostlyMargin = image.Bounds().Area() > 2 * sharpened.Area();
+    const bool sharpens = sharpenAmount > 0.0 && !sharpened.IsEmpty();
+    // Elsewhere one image of the whole size serves the blur and then the sharpening.
+    std::unique_ptr<Image<float>> scratch;
+    if (!mostlyMargin && (opacity > 0.0f || sharpens))
+        scratch = std::make_unique<Image<float>>(image.Organization(), image.Bounds());
     if (opacity > 0.0f)
         BlurAndMix(image, BlurSigma(p, document, parameters->scale), opacity,
                    LensFalloffFor(p.GetParameter<int>(KvKey("CFlb")), parameters->renderArea), abort, blurRange,
-                   blurStart, mostlyMargin);
+                   blurStart, mostlyMargin, scratch.get());
 
-    // The sharpening's blur reads the whole image; its result is needed only where it is kept, and so is the
-    // copy of the unsharpened samples.
-    if (sharpenAmount > 0.0 && !sharpened.IsEmpty()) {
-        // Taken for any amount, as the step's other copies are; amounts up to 0.001 change nothing.
-        Image<float> copy(image.Organization(), sharpened);
-        if (sharpenAmount > 0.001) {
-            const float amount = static_cast<float>(0.01 * sharpenAmount * 5.0);
-            const float threshold = static_cast<float>(0.01 * p.GetParameter<double>(KvKey("CFst")));
-            CopySamples(image, copy);
-            const bool brightnessOnly = p.GetParameter<bool>(KvKey("CFsl")) && noHalation;
-            const double radius = SharpenRadius(p.GetParameter<double>(KvKey("CFsr")), document, parameters->scale);
-            KvImageUtils::UnsharpMask(copy, image, sharpened, radius, amount, threshold, brightnessOnly, abort,
-                                      &sharpenRange, 0.0, 1.0);
+    if (sharpens) {
+        const float amount = static_cast<float>(0.01 * sharpenAmount * 5.0);
+        const float threshold = static_cast<float>(0.01 * p.GetParameter<double>(KvKey("CFst")));
+        const bool brightnessOnly = p.GetParameter<bool>(KvKey("CFsl")) && noHalation;
+        const double radius = SharpenRadius(p.GetParameter<double>(KvKey("CFsr")), document, parameters->scale);
+        if (scratch) {
+            // Amounts up to 0.001 change nothing.
+            if (sharpenAmount > 0.001)
+                KvImageUtils::UnsharpMaskInPlace(image, *scratch, sharpened, radius, amount, threshold,
+                                                 brightnessOnly, abort, &sharpenRange, 0.0, 1.0);
+        } else {
+            // The sharpening's blur reads the whole image; its result is needed only where it is kept, and so is
+            // the copy of the unsharpened samples. Taken for any amount, as the step's other copies are.
+            Image<float> copy(image.Organization(), sharpened);
+            if (sharpenAmount > 0.001) {
+                CopySamples(image, copy);
+                KvImageUtils::UnsharpMask(copy, image, sharpened, radius, amount, threshold, brightnessOnly, abort,
+                                          &sharpenRange, 0.0, 1.0);
+            }
         }
     }
 

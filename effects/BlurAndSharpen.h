@@ -16,7 +16,8 @@ template <typename T>
 void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, ProgressRange& sharpenRange,
                     Image<float>& image, bool noHalation);
 // The same where only the pixels of `kept` are used afterwards: the halation and the blur still cover the whole
-// image (the sharpening reads them there), the sharpening only `kept`; elsewhere the image is left blurred.
+// image (the sharpening reads them there), the sharpening only `kept`; elsewhere the image is left as the halation
+// and blur left it, or blurred again.
 template <typename T>
 void BlurAndSharpen(RenderParameters<T>* parameters, ProgressRange& blurRange, ProgressRange& sharpenRange,
                     Image<float>& image, bool noHalation, const IntRect& kept);

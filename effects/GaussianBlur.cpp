@@ -267,6 +267,8 @@ struct RecursiveJob {
     int pad;
     bool extendEdges;
     RecursiveGaussianCoefficients k;
+    const Image<float>* source = nullptr;  // where the row pass reads its lines; null: the image itself
+    const BlurMix* mix = nullptr;          // where the column pass puts its samples; null: back into the image
 };
 
 // Lines firstLine .. firstLine + count - 1 of the rows: line j is sample j % spp of row j / spp, so that a
@@ -279,15 +281,18 @@ BLUR_INLINE void RowBatch(const RecursiveJob& job, int firstLine, int count, dou
     const IntRect r = image.Bounds();
     const int length = r.Width();
     const int spp = image.pixelStep;
+    const Image<float>& source = job.source ? *job.source : image;
     float* lane[lanes];
+    const float* from[lanes];
     for (int l = 0; l < lanes; ++l) {
         const int j = firstLine + (l < count ? l : count - 1);
         lane[l] = image.RowStart(r.top + j / spp) + j % spp;
+        from[l] = source.PixelAt(r.left, r.top + j / spp) + j % spp;
     }
     for (int x = 0; x < length; ++x) {
         double* dst = w + static_cast<ptrdiff_t>(kHead + x) * lanes;
         const ptrdiff_t at = static_cast<ptrdiff_t>(x) * spp;
-        for (int l = 0; l < lanes; ++l) dst[l] = static_cast<double>(lane[l][at]);
+        for (int l = 0; l < lanes; ++l) dst[l] = static_cast<double>(from[l][at]);
     }
     Pad<lanes>(w, length, job.pad, job.extendEdges);
     Recurse<D, N>(w, kHead + length + job.pad, job.k);
@@ -295,6 +300,42 @@ BLUR_INLINE void RowBatch(const RecursiveJob& job, int firstLine, int count, dou
         const double* src = w + static_cast<ptrdiff_t>(kHead + x) * lanes;
         const ptrdiff_t at = static_cast<ptrdiff_t>(x) * spp;
         for (int l = 0; l < count; ++l) lane[l][at] = static_cast<float>(src[l]);
+    }
+}
+
+// The blurred samples of a column batch (as floats, as they would have been stored) mixed into the mix's image:
+// s + (b - s) x a in double for each of its samples s, a the opacity, times the weight at the sample's pixel where
+// there is one.
+template <typename D, int N>
+BLUR_INLINE void MixColumns(const BlurMix& mix, const IntRect& r, int spp, int first, int count, const double* w)
+{
+    constexpr int W = VectorOf<D>::width;
+    constexpr int lanes = N * W;
+    const int length = r.Height();
+    const bool whole = count == lanes && !mix.weight;
+    D a;
+    Splat(a, mix.opacity);
+    for (int y = 0; y < length; ++y) {
+        float* into = mix.into->PixelAt(r.left, r.top + y) + first;
+        const double* src = w + static_cast<ptrdiff_t>(kHead + y) * lanes;
+        if (whole) {
+            #pragma GCC unroll 16
+            for (int v = 0; v < N; ++v) {
+                D blurred, s;
+                Load(blurred, src + v * W);
+                const D b = __builtin_convertvector(__builtin_convertvector(blurred, typename VectorOf<D>::Floats), D);
+                LoadFloats(s, into + v * W);
+                StoreFloats(into + v * W, s + (b - s) * a);
+            }
+        } else {
+            for (int l = 0; l < count; ++l) {
+                const double at =
+                    mix.weight ? mix.opacity * mix.weight(r.left + (first + l) / spp, r.top + y) : mix.opacity;
+                const double b = static_cast<float>(src[l]);
+                const double s = into[l];
+                into[l] = static_cast<float>(s + (b - s) * at);
+            }
+        }
     }
 }
 
@@ -325,6 +366,10 @@ BLUR_INLINE void ColumnBatch(const RecursiveJob& job, int first, int count, doub
     }
     Pad<lanes>(w, length, job.pad, job.extendEdges);
     Recurse<D, N>(w, kHead + length + job.pad, job.k);
+    if (job.mix) {
+        MixColumns<D, N>(*job.mix, r, image.pixelStep, first, count, w);
+        return;
+    }
     for (int y = 0; y < length; ++y) {
         float* dst = image.RowStart(r.top + y) + first;
         const double* src = w + static_cast<ptrdiff_t>(kHead + y) * lanes;
@@ -394,13 +439,14 @@ private:
 };
 
 void RecursiveBlur(Image<float>& image, double sigma, AbortTester& abort, bool extendEdges, ProgressUpdateSink* sink,
-                   double start, double end)
+                   double start, double end, const Image<float>* source = nullptr, const BlurMix* mix = nullptr)
 {
     const IntRect r = image.Bounds();
     const int width = r.Width();
     const int height = r.Height();
     if (width <= 3 || height <= 3) return;
-    const RecursiveJob job{&image, GaussianBlurPadLength(sigma, extendEdges), extendEdges, RecursiveGaussianFor(sigma)};
+    const RecursiveJob job{&image, GaussianBlurPadLength(sigma, extendEdges), extendEdges, RecursiveGaussianFor(sigma),
+                           source, mix};
 
     const int spp = image.pixelStep;
     const long long longest = static_cast<long long>(width > height ? width : height) + job.pad + kHead;
@@ -747,3 +793,16 @@ KvResult GaussianBlur(Image<T>& image, double sigma, AbortTester& abort, bool ex
 }
 
 template KvResult GaussianBlur<float>(Image<float>&, double, AbortTester&, bool, ProgressUpdateSink*, double, double);
+
+bool GaussianBlurFrom(const Image<float>& source, Image<float>& scratch, double sigma, AbortTester& abort,
+                      bool extendEdges, ProgressUpdateSink* sink, double start, double end, const BlurMix* mix)
+{
+    const IntRect r = source.Bounds();
+    if (ChooseGaussianBlurPath(sigma) != GaussianBlurPath::Recursive || r.Width() <= 3 || r.Height() <= 3)
+        return false;
+    if (!(scratch.Bounds() == r) || !(scratch.Organization() == source.Organization())) return false;
+    if (mix && (!mix->into || !(mix->into->Bounds() == r) || !(mix->into->Organization() == source.Organization())))
+        return false;
+    RecursiveBlur(scratch, sigma, abort, extendEdges, sink, start, end, &source, mix);
+    return true;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "image/Image.h"
 #include "image/KvResult.h"
@@ -22,6 +23,24 @@
 template <typename T>
 KvResult GaussianBlur(Image<T>& image, double sigma, AbortTester& abort, bool extendEdges, ProgressUpdateSink* sink,
                       double start, double end);
+
+// Where a blur's samples go instead of back into the blurred image: each sample s of `into` becomes
+// float(s + (b - s) x a) in double, b the blurred sample as a float, a the opacity times weight(x, y) at the
+// sample's pixel (the opacity alone where there is no weight).
+struct BlurMix {
+    Image<float>* into = nullptr;
+    double opacity = 0.0;
+    std::function<double(int x, int y)> weight;
+};
+
+// GaussianBlur of `source` into `scratch` (source's bounds and organisation), source itself untouched: the rows
+// are read from source, so no copy is taken first. With a mix the columns go straight into mix->into (same bounds
+// and organisation; it may be `source`) and scratch's samples are left undefined: two passes over the samples
+// instead of the copy, the blur and the mix one after another, and the same samples. Only on the recursive path:
+// elsewhere (sigma, or an image of 3 rows or columns or fewer) it returns false and touches nothing.
+bool GaussianBlurFrom(const Image<float>& source, Image<float>& scratch, double sigma, AbortTester& abort,
+                      bool extendEdges, ProgressUpdateSink* sink, double start, double end,
+                      const BlurMix* mix = nullptr);
 
 enum class GaussianBlurPath { None, Direct, Recursive };
 GaussianBlurPath ChooseGaussianBlurPath(double sigma);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <utility>
 
 #include "foundation/PseudoRandomSequence.h"
@@ -32,6 +34,33 @@ void ShuffleTables(PseudoRandomSequence& g, int32_t (&permutation)[N], int32_t (
         std::swap(permutation[i], permutation[j]);
         std::swap(index[i], index[j]);
     }
+}
+
+// The tables built last, newest first; a handful of seeds covers every field of a render.
+template <int N>
+struct RecentTables {
+    struct Entry {
+        int seed;
+        int range;
+        std::shared_ptr<const HashTables<N>> tables;
+    };
+    static constexpr size_t kKept = 32;
+    std::mutex mutex;
+    std::deque<Entry> entries;
+
+    std::shared_ptr<const HashTables<N>> Find(int seed, int range)
+    {
+        for (const Entry& e : entries)
+            if (e.seed == seed && e.range == range) return e.tables;
+        return nullptr;
+    }
+};
+
+template <int N>
+RecentTables<N>& Recent()
+{
+    static RecentTables<N> recent;
+    return recent;
 }
 
 float CubicFade(float t) { return t * t * (3 - 2 * t); }
@@ -89,10 +118,33 @@ void ScaleCellAndWeighOctaves(Vector2<float> cell, float scale, float roughness,
 }
 }  // namespace
 
+template <int N>
+std::shared_ptr<const HashTables<N>> SharedHashTables(int seed, int range)
+{
+    RecentTables<N>& recent = Recent<N>();
+    {
+        std::lock_guard<std::mutex> lock(recent.mutex);
+        if (auto found = recent.Find(seed, range)) return found;
+    }
+    // Built outside the lock: threads asking for other seeds need not wait for this one.
+    auto built = std::make_shared<HashTables<N>>();
+    PseudoRandomSequence g(seed);
+    ShuffleTables(g, built->permutation, built->index, range);
+    std::lock_guard<std::mutex> lock(recent.mutex);
+    if (auto found = recent.Find(seed, range)) return found;
+    recent.entries.push_front({seed, range, built});
+    if (recent.entries.size() > RecentTables<N>::kKept) recent.entries.pop_back();
+    return built;
+}
+
+template std::shared_ptr<const HashTables<4096>> SharedHashTables<4096>(int, int);
+template std::shared_ptr<const HashTables<8192>> SharedHashTables<8192>(int, int);
+
 void NewField::BuildHashTables(int seed)
 {
-    PseudoRandomSequence g1(seed);
-    ShuffleTables(g1, permutation, index, indexRange);
+    tables = SharedHashTables<TableSize>(seed, indexRange);
+    permutation = tables->permutation;
+    index = tables->index;
 }
 
 template <typename T>
@@ -177,8 +229,9 @@ FastFBMField<T>::FastFBMField(Vector2<float> cell, float a, int seed, float roug
     : amplitude(a), octaveAmplitude(0.75f * a), roughness(rough)
 {
     gradients.reset(new float[gradientCount]);
-    PseudoRandomSequence g1(seed);
-    ShuffleTables(g1, permutation, index, 256);
+    tables = SharedHashTables<TableSize>(seed, 256);
+    permutation = tables->permutation;
+    index = tables->index;
     PseudoRandomSequence g2(seed);
     float* g = gradients.get();
     for (int k = 0; k <= 128; ++k) {
@@ -322,13 +375,16 @@ inline __attribute__((always_inline)) void StoreClamped(const typename Lanes<W>:
     for (int i = whole * W; i < n; ++i) out[i] = ClampTo(sum[whole][i - whole * W], amplitude);
 }
 
-// Whether every lane of a mask is set.
+// Whether every lane of a mask is set: the lanes and-ed as whole words.
 template <int W>
 inline __attribute__((always_inline)) bool AllLanes(typename Lanes<W>::I m)
 {
-    int32_t all = -1;
-    for (int l = 0; l < W; ++l) all &= m[l];
-    return all != 0;
+    static_assert(sizeof m % sizeof(uint64_t) == 0, "lanes fill whole words");
+    uint64_t words[sizeof m / sizeof(uint64_t)];
+    std::memcpy(words, &m, sizeof m);
+    uint64_t all = ~uint64_t(0);
+    for (uint64_t w : words) all &= w;
+    return all == ~uint64_t(0);
 }
 
 // FastFieldBlock's record of which lanes cannot pass their level, upward (Side 1) or downward (Side -1); levels
@@ -423,10 +479,16 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
             cfy[c] = (h & 1) != 0 ? INT32_MIN : 0;
         }
     };
+    // The corners of the cell that whole groups fall in, spread over the lanes once for as many groups as stay in it.
+    F G[4];
+    I FX[4], FY[4];
+    int spreadX = 0, spreadY = 0;
+    bool spread = false;
     for (int k = 0; k < f.octaves; ++k) {
         const float ox = kOctaveOffsets[k].x, oy = kOctaveOffsets[k].y;
         const float weight = f.weights[k];
         haveCell = false;
+        spread = false;
         const float reach = f.remainingReach[k];
         for (int gi = 0; gi < groups; ++gi) {
             if (skips && (hidden.done[gi] || StopsBefore<W, Side>(hidden, gi, sum[gi], reach))) continue;
@@ -437,19 +499,21 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
             const F dx0 = qx - __builtin_convertvector(x0, F), dy0 = qy - __builtin_convertvector(y0, F);
             const F sx = (dx0 * dx0) * (3.0f - 2.0f * dx0), sy = (dy0 * dy0) * (3.0f - 2.0f * dy0);
             const F dx1 = dx0 - 1.0f, dy1 = dy0 - 1.0f;
-            F G[4];
-            I FX[4], FY[4];
-            bool uniform = true;
-            for (int l = 1; l < W; ++l) uniform = uniform && x0[l] == x0[0] && y0[l] == y0[0];
-            if (uniform) {
-                lookUp(x0[0], y0[0]);
-                for (int c = 0; c < 4; ++c)
-                    for (int l = 0; l < W; ++l) {
-                        G[c][l] = cg[c];
-                        FX[c][l] = cfx[c];
-                        FY[c][l] = cfy[c];
+            const int firstX = x0[0], firstY = y0[0];
+            if (AllLanes<W>((x0 == firstX) & (y0 == firstY))) {
+                if (!spread || firstX != spreadX || firstY != spreadY) {
+                    lookUp(firstX, firstY);
+                    for (int c = 0; c < 4; ++c) {
+                        G[c] = F{} + cg[c];
+                        FX[c] = I{} + cfx[c];
+                        FY[c] = I{} + cfy[c];
                     }
+                    spread = true;
+                    spreadX = firstX;
+                    spreadY = firstY;
+                }
             } else {
+                spread = false;
                 for (int l = 0; l < W; ++l) {
                     lookUp(x0[l], y0[l]);
                     for (int c = 0; c < 4; ++c) {
@@ -561,10 +625,15 @@ inline __attribute__((always_inline)) void GradientFieldBlock(const GradientFiel
             slopeY[c] = f.gradients[h + 2];
         }
     };
+    // The corners of the cell that whole groups fall in, spread over the lanes once for as many groups as stay in it.
+    F H[4], SX[4], SY[4];
+    int spreadX = 0, spreadY = 0;
+    bool spread = false;
     for (int k = 0; k < f.octaves; ++k) {
         const float ox = kOctaveOffsets[k].x, oy = kOctaveOffsets[k].y;
         const float weight = f.weights[k];
         haveCell = false;
+        spread = false;
         for (int gi = 0; gi < groups; ++gi) {
             const F qx = px[gi] + ox, qy = py[gi] + oy;
             I x0 = __builtin_convertvector(qx, I), y0 = __builtin_convertvector(qy, I);
@@ -580,15 +649,28 @@ inline __attribute__((always_inline)) void GradientFieldBlock(const GradientFiel
                 sx = (fx * fx) * (3.0f - 2.0f * fx);
                 sy = (fy * fy) * (3.0f - 2.0f * fy);
             }
-            F H[4], SX[4], SY[4];
-            bool uniform = true;
-            for (int l = 1; l < W; ++l) uniform = uniform && x0[l] == x0[0] && y0[l] == y0[0];
-            for (int l = 0; l < W; ++l) {
-                if (l == 0 || !uniform) lookUp(x0[l], y0[l]);
-                for (int c = 0; c < 4; ++c) {
-                    H[c][l] = half[c];
-                    SX[c][l] = slopeX[c];
-                    SY[c][l] = slopeY[c];
+            const int firstX = x0[0], firstY = y0[0];
+            if (AllLanes<W>((x0 == firstX) & (y0 == firstY))) {
+                if (!spread || firstX != spreadX || firstY != spreadY) {
+                    lookUp(firstX, firstY);
+                    for (int c = 0; c < 4; ++c) {
+                        H[c] = F{} + half[c];
+                        SX[c] = F{} + slopeX[c];
+                        SY[c] = F{} + slopeY[c];
+                    }
+                    spread = true;
+                    spreadX = firstX;
+                    spreadY = firstY;
+                }
+            } else {
+                spread = false;
+                for (int l = 0; l < W; ++l) {
+                    lookUp(x0[l], y0[l]);
+                    for (int c = 0; c < 4; ++c) {
+                        H[c][l] = half[c];
+                        SX[c][l] = slopeX[c];
+                        SY[c][l] = slopeY[c];
+                    }
                 }
             }
             const F c00 = (H[0] + fx * SX[0]) + fy * SY[0];
@@ -694,8 +776,9 @@ ColorGrainField<T>::ColorGrainField(Vector2<float> cell, float a, int seed, floa
     xSlope.reset(new float[gradientCount]);
     ySlope.reset(new float[gradientCount]);
     offsets.reset(new float[gradientCount]);
-    PseudoRandomSequence g1(seed);
-    ShuffleTables(g1, permutation, index, 512);
+    tables = SharedHashTables<TableSize>(seed, 512);
+    permutation = tables->permutation;
+    index = tables->index;
     PseudoRandomSequence g2(seed);
     float* tables[3] = {xSlope.get(), ySlope.get(), offsets.get()};
     const float scaleOf[3] = {a, a, 0.5f * a};

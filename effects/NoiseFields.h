@@ -18,6 +18,17 @@ inline int FloorToInt(F v)
     return i - (static_cast<F>(i) > v ? 1 : 0);
 }
 
+// The two shuffled hash tables of a seed: a permutation of 0..N-1 and an index table of 0..range-1, both moved by
+// one draw sequence. Fields of the same seed and range share one copy, kept for the next fields built from it, so
+// a field is cheap to build once per band and every thread reads the same tables.
+template <int N>
+struct HashTables {
+    int32_t permutation[N];
+    int32_t index[N];
+};
+template <int N>
+std::shared_ptr<const HashTables<N>> SharedHashTables(int seed, int range);
+
 // Root of the lattice fields: the two shuffled hash tables.
 class NewField {
 public:
@@ -36,8 +47,9 @@ protected:
     bool tiling = false;
     Vector2<int> tilingPeriod;
     int32_t indexRange = 256;
-    int32_t permutation[TableSize];
-    int32_t index[TableSize];
+    std::shared_ptr<const HashTables<TableSize>> tables;
+    const int32_t* permutation = nullptr;
+    const int32_t* index = nullptr;
 };
 
 // The five fixed octave offsets every fractal field adds to its doubled positions.
@@ -200,8 +212,9 @@ private:
     float octaveAmplitude;
     Vector2<float> cellSize;
     Vector2<float> inverseCellSize;
-    int32_t permutation[TableSize];
-    int32_t index[TableSize];
+    std::shared_ptr<const HashTables<TableSize>> tables;
+    const int32_t* permutation = nullptr;
+    const int32_t* index = nullptr;
     float roughness;
     int32_t gradientCount = 258;
     std::unique_ptr<float[]> gradients;
@@ -234,8 +247,9 @@ private:
     float amplitude;
     Vector2<float> cellSize;
     Vector2<float> inverseCellSize;
-    int32_t permutation[TableSize];
-    int32_t index[TableSize];
+    std::shared_ptr<const HashTables<TableSize>> tables;
+    const int32_t* permutation = nullptr;
+    const int32_t* index = nullptr;
     float roughness;
     int32_t gradientCount = 516;
     std::unique_ptr<float[]> xSlope;

@@ -18,6 +18,15 @@ KvResult UnsharpMask(const Image<T>& source, Image<T>& target, const IntRect& re
                      double threshold, bool brightnessOnly, AbortTester& abort, ProgressUpdateSink* sink,
                      double start, double end);
 
+// UnsharpMask of a copy of `image` into image, without the copy: the blur goes into `scratch` (image's bounds and
+// organisation; its samples are left undefined) and each pixel of rect is sharpened from image and scratch. Over
+// rect the same pixels as UnsharpMask(copy of image, image, ...); outside rect image is left as it was, not
+// blurred. Images of different bounds or organisations give -1.
+template <typename T>
+KvResult UnsharpMaskInPlace(Image<T>& image, Image<T>& scratch, const IntRect& rect, double sigma, double amount,
+                            double threshold, bool brightnessOnly, AbortTester& abort, ProgressUpdateSink* sink,
+                            double start, double end);
+
 // The weight of a difference: 0 well below the threshold, 1 well above it, a smooth step between.
 double UnsharpWeight(double difference, double threshold);
 

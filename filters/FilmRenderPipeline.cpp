@@ -135,12 +135,11 @@ void FilmRunInBands(const IntRect& area, long long rowSamples, const std::vector
 {
     if (area.IsEmpty() || steps.empty()) return;
     const int rows = area.Height();
-    const int rowsPerBand = ParallelBandRows(rows, rowSamples);
-    const int bands = (rows + rowsPerBand - 1) / rowsPerBand;
+    const std::vector<int> cuts = ParallelBandCuts(rows, rowSamples);
     StepsProgress progress(steps, rows);
-    ParallelFor(bands, 1, [&](int b) {
-        const int top = area.top + b * rowsPerBand;
-        const int bottom = top + rowsPerBand < area.bottom ? top + rowsPerBand : area.bottom;
+    ParallelFor(static_cast<int>(cuts.size()) - 1, 1, [&](int b) {
+        const int top = area.top + cuts[b];
+        const int bottom = area.top + cuts[b + 1];
         const IntRect band(area.left, top, area.right, bottom);
         for (size_t k = 0; k < steps.size(); ++k) {
             BandRows sink([&progress, k](int rows_) { progress.Add(k, rows_); }, bottom - top);

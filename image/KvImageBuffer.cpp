@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "image/HostMemory.h"
 
@@ -44,7 +46,72 @@ void AdviseHugePages(void* block, size_t bytes)
 #endif
 }
 
+// Memory of ended large buffers, kept while a KeepLargeBuffers lives.
+struct KeptBlock {
+    void* block;
+    size_t bytes;
+};
+constexpr size_t kKeptFrom = size_t(16) << 20;
+// Requests from this size on that kept memory does not fit let it go, so that what is held at once does not grow.
+constexpr size_t kLetsGoFrom = size_t(1) << 20;
+constexpr size_t kMostKept = 4;
+std::mutex keptMutex;
+int keepers = 0;
+std::vector<KeptBlock> kept;
+
+void FreeKeptLocked()
+{
+    for (const KeptBlock& k : kept) host_free(k.block);
+    kept.clear();
+}
+
+// A kept block of at least `bytes` and at most an eighth more, or null; without one, all kept memory goes first.
+void* TakeKept(size_t bytes)
+{
+    if (bytes < kLetsGoFrom) return nullptr;
+    std::lock_guard<std::mutex> lock(keptMutex);
+    if (kept.empty()) return nullptr;
+    size_t best = kept.size();
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i].bytes >= bytes && kept[i].bytes - bytes <= bytes / 8 &&
+            (best == kept.size() || kept[i].bytes < kept[best].bytes))
+            best = i;
+    if (best == kept.size()) {
+        FreeKeptLocked();
+        return nullptr;
+    }
+    void* block = kept[best].block;
+    kept.erase(kept.begin() + static_cast<ptrdiff_t>(best));
+    return block;
+}
+
+// Whether the block was kept instead of freed.
+bool Keep(void* block, size_t bytes)
+{
+    if (bytes < kKeptFrom) return false;
+    std::lock_guard<std::mutex> lock(keptMutex);
+    if (keepers == 0) return false;
+    if (kept.size() >= kMostKept) {
+        host_free(kept.front().block);
+        kept.erase(kept.begin());
+    }
+    kept.push_back({block, bytes});
+    return true;
+}
+
 }  // namespace
+
+KvImageBuffer::KeepLargeBuffers::KeepLargeBuffers()
+{
+    std::lock_guard<std::mutex> lock(keptMutex);
+    ++keepers;
+}
+
+KvImageBuffer::KeepLargeBuffers::~KeepLargeBuffers()
+{
+    std::lock_guard<std::mutex> lock(keptMutex);
+    if (--keepers == 0) FreeKeptLocked();
+}
 
 KvImageBuffer::KvImageBuffer(IntRect b, int bps, int ch)
     : rowBytes(RowBytesFor(b.right - b.left, bps, ch)), pixelBytes(bps * ch), bytesPerSample(bps), channels(ch), bounds(b)
@@ -52,11 +119,16 @@ KvImageBuffer::KvImageBuffer(IntRect b, int bps, int ch)
     const int height = b.bottom - b.top;
     const size_t rows = height > 0 ? static_cast<size_t>(height) : 0;
     if (rows != 0 && static_cast<size_t>(rowBytes) > SIZE_MAX / rows) throw std::bad_alloc();
-    void* block = host_malloc(static_cast<unsigned long>(static_cast<size_t>(rowBytes) * rows));
-    if (!block) throw std::bad_alloc();
-    AdviseHugePages(block, static_cast<size_t>(rowBytes) * rows);
+    const size_t bytes = static_cast<size_t>(rowBytes) * rows;
+    void* block = TakeKept(bytes);
+    if (!block) {
+        block = host_malloc(static_cast<unsigned long>(bytes));
+        if (!block) throw std::bad_alloc();
+        AdviseHugePages(block, bytes);
+    }
     data = static_cast<unsigned char*>(block);
     ownsData = true;
+    ownedBytes = bytes;
     SetSteps();
 }
 
@@ -79,7 +151,7 @@ KvImageBuffer::KvImageBuffer(unsigned char* d, int rb, int bps, int ch, const In
 
 KvImageBuffer::~KvImageBuffer()
 {
-    if (ownsData) host_free(data);
+    if (ownsData && !Keep(data, ownedBytes)) host_free(data);
 }
 
 void KvImageBuffer::SetSteps()

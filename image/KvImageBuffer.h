@@ -19,6 +19,19 @@ public:
     KvImageBuffer(const KvImageBuffer&) = delete;
     KvImageBuffer& operator=(const KvImageBuffer&) = delete;
 
+    // While one of these lives, the memory of large owning buffers is kept when they end and handed to the next
+    // buffer that needs about as much, instead of going back to the system and being faulted in again: a render
+    // makes buffers of the same few sizes block after block. A request that no kept memory fits first lets all
+    // of it go, so the memory held at once stays what it would be without keeping. Kept memory goes when the
+    // last of these ends.
+    class KeepLargeBuffers {
+    public:
+        KeepLargeBuffers();
+        ~KeepLargeBuffers();
+        KeepLargeBuffers(const KeepLargeBuffers&) = delete;
+        KeepLargeBuffers& operator=(const KeepLargeBuffers&) = delete;
+    };
+
     // Bytes of one row: bytesPerSample * width * channels raised to a multiple of 4.
     // Throws std::bad_alloc when that does not fit in 32 bits.
     static int32_t RowBytesFor(int width, int bytesPerSample, int channels);
@@ -41,4 +54,5 @@ public:
 
 private:
     void SetSteps();
+    size_t ownedBytes = 0;
 };

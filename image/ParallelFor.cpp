@@ -3,6 +3,7 @@
 #include <QRunnable>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -107,12 +108,20 @@ int ParallelRunFor(long long lineSamples, long long samples)
     return lines < 1 ? 1 : (lines > (1 << 30) ? (1 << 30) : static_cast<int>(lines));
 }
 
-int ParallelBandRows(int rows, long long rowSamples)
+std::vector<int> ParallelBandCuts(int rows, long long rowSamples)
 {
-    const int threads = ParallelThreads();
-    const int share = (rows + 4 * threads - 1) / (4 * threads);
+    std::vector<int> cuts{0};
+    if (rows <= 0) return cuts;
+    const long long share = 4LL * ParallelThreads();
     const int least = ParallelRunFor(rowSamples);
-    return share > least ? share : least;
+    for (int at = 0; at < rows;) {
+        const int left = rows - at;
+        const long long guided = (left + share - 1) / share;
+        const int band = static_cast<int>(std::min<long long>(left, std::max<long long>(guided, least)));
+        at += band;
+        cuts.push_back(at);
+    }
+    return cuts;
 }
 
 BandProgress::BandProgress(ProgressUpdateSink* parent_, int totalRows_)

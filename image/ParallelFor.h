@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "foundation/IntRect.h"
 #include "image/Image.h"
@@ -25,9 +26,11 @@ int ParallelThreads();
 // A run length of about `samples` samples for lines of `lineSamples` samples each, at least one line.
 int ParallelRunFor(long long lineSamples, long long samples = 32768);
 
-// Rows per band for ParallelBands and loops like it: about 32768 samples, and at least a quarter of a thread's share
-// of the rows, so that a step's own setup is paid a few times per thread.
-int ParallelBandRows(int rows, long long rowSamples);
+// Where the bands of `rows` rows of `rowSamples` samples each begin, as offsets from the first row, the end (rows)
+// last. Bands taken in this order shrink as the rows left do - a quarter of a thread's share of what remains,
+// never under about 32768 samples - so the threads start on large bands, whose setup is paid rarely, and end on
+// small ones together instead of waiting for one large last band.
+std::vector<int> ParallelBandCuts(int rows, long long rowSamples);
 
 // A step's fractions of one band's rows, as rows: each rise goes to `add` as the rows newly done.
 class BandRows : public ProgressUpdateSink {
@@ -60,7 +63,7 @@ private:
     std::thread::id reporter;
 };
 
-// Runs step(band, sink) on views of bands of whole rows of `image` (ParallelBandRows), side by side. The sink
+// Runs step(band, sink) on views of bands of whole rows of `image` (ParallelBandCuts), side by side. The sink
 // turns each band's fractions of its own rows into the image's; `progress` may be null.
 template <typename T, typename Step>
 void ParallelBands(Image<T>& image, ProgressUpdateSink* progress, Step step)
@@ -68,12 +71,11 @@ void ParallelBands(Image<T>& image, ProgressUpdateSink* progress, Step step)
     const IntRect r = image.Bounds();
     if (r.IsEmpty()) return;
     const int rows = r.Height();
-    const int rowsPerBand = ParallelBandRows(rows, static_cast<long long>(r.Width()) * image.pixelStep);
-    const int bands = (rows + rowsPerBand - 1) / rowsPerBand;
+    const std::vector<int> cuts = ParallelBandCuts(rows, static_cast<long long>(r.Width()) * image.pixelStep);
     BandProgress total(progress, rows);
-    ParallelFor(bands, 1, [&](int b) {
-        const int top = r.top + b * rowsPerBand;
-        const int bottom = top + rowsPerBand < r.bottom ? top + rowsPerBand : r.bottom;
+    ParallelFor(static_cast<int>(cuts.size()) - 1, 1, [&](int b) {
+        const int top = r.top + cuts[b];
+        const int bottom = r.top + cuts[b + 1];
         Image<T> band(image, IntRect(r.left, top, r.right, bottom));
         BandRows sink([&total](int rows_) { total.Add(rows_); }, bottom - top);
         step(band, sink);

@@ -14,6 +14,7 @@
 #include "framework/Filter.h"
 #include "framework/GeneralFilter.h"
 #include "framework/IHostAdapter.h"
+#include "image/KvImageBuffer.h"
 #include "image/ParallelFor.h"
 #include "render/FinalRendering.h"
 
@@ -154,6 +155,8 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
         inputHeight = std::max(inputHeight, firstInputs[i].Height());
     }
     parameters.blockIndex = 0;
+    // The stages' work images come and go with every block, at the same few sizes.
+    const KvImageBuffer::KeepLargeBuffers keepWorkMemory;
     BlockMemory<T> blockMemory(organization, blockWidth, blockHeight);
     BlockMemory<T> inputMemory(organization, inputWidth, inputHeight);
 

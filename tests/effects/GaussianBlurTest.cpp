@@ -3,6 +3,8 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <vector>
@@ -605,3 +607,97 @@ TEST(GaussianBlur, RecursivePathApproachesATrueGaussian)
 }
 
 }  // namespace
+
+namespace {
+
+// Bit for bit, except that any NaN matches any NaN: which operand's NaN an addition passes on is the compiler's
+// choice.
+bool SameBits(const Image<float>& a, const Image<float>& b)
+{
+    const IntRect r = a.Bounds();
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int i = 0; i < r.Width() * a.pixelStep; ++i) {
+            const float u = a.RowStart(y)[i], v = b.RowStart(y)[i];
+            if (std::isnan(u) && std::isnan(v)) continue;
+            if (std::memcmp(&u, &v, sizeof u) != 0) return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+// Blurring from a source, and mixing straight into an image, give what a copy, its blur and the mix give one after
+// another.
+TEST(GaussianBlur, FromASourceIsTheBlurOfACopyAndMixesIntoAnImage)
+{
+    const IntRect sizes[] = {IntRect(0, 0, 4, 20), IntRect(-7, 3, 13, 7), IntRect(11, 4, 82, 49),
+                             IntRect(0, 0, 45, 33)};
+    const std::function<double(int, int)> weights[] = {nullptr,
+                                                       [](int x, int y) { return ((x + 2 * y) % 5) * 0.25; }};
+    for (const OrganizationCase& o : Organizations())
+        for (const IntRect& r : sizes)
+            for (double sigma : {0.6, 2.5, 7.0})
+                for (double opacity : {0.3, 1.0})
+                    for (const auto& weight : weights) {
+                        // Samples that are not numbers or infinite mix as they would.
+                        ImagePtr original = CaseImage(o.organization, r);
+                        original->PixelAt(r.left + 1, r.top + 2)[0] = std::numeric_limits<float>::quiet_NaN();
+                        original->PixelAt(r.left + 2, r.top + 1)[0] = std::numeric_limits<float>::infinity();
+                        ImagePtr expected = Copy(*original);
+                        ImagePtr blurred = Copy(*original);
+                        Blur(*blurred, sigma);
+                        for (int y = r.top; y < r.bottom; ++y)
+                            for (int x = r.left; x < r.right; ++x) {
+                                const double a = weight ? opacity * weight(x, y) : opacity;
+                                for (int c = 0; c < expected->SamplesPerPixel(); ++c) {
+                                    const double s = expected->PixelAt(x, y)[c];
+                                    const double b = blurred->PixelAt(x, y)[c];
+                                    expected->PixelAt(x, y)[c] = static_cast<float>(s + (b - s) * a);
+                                }
+                            }
+                        for (int threads : {1, 5})
+                            for (bool wide : {true, false}) {
+                                PoolThreads pool(threads);
+                                VectorWidth width(wide);
+                                if (!weight && opacity == 1.0) {
+                                    // Without a mix the blur lands in the scratch image, the source untouched.
+                                    Image<float> into(original->Organization(), r);
+                                    NeverAbort never;
+                                    ASSERT_TRUE(GaussianBlurFrom(*original, into, sigma, never, true, nullptr, 0.0,
+                                                                 1.0));
+                                    ASSERT_TRUE(SameBits(into, *blurred)) << o.name << " sigma " << sigma;
+                                    ImagePtr again = CaseImage(o.organization, r);
+                                    again->PixelAt(r.left + 1, r.top + 2)[0] = std::numeric_limits<float>::quiet_NaN();
+                                    again->PixelAt(r.left + 2, r.top + 1)[0] = std::numeric_limits<float>::infinity();
+                                    ASSERT_TRUE(SameBits(*original, *again));
+                                }
+                                ImagePtr img = Copy(*original);
+                                Image<float> scratch(img->Organization(), r);
+                                BlurMix mix;
+                                mix.into = img.get();
+                                mix.opacity = opacity;
+                                mix.weight = weight;
+                                NeverAbort never;
+                                ASSERT_TRUE(GaussianBlurFrom(*img, scratch, sigma, never, true, nullptr, 0.0, 1.0,
+                                                             &mix));
+                                ASSERT_TRUE(SameBits(*img, *expected))
+                                    << o.name << " " << r.Width() << "x" << r.Height() << " sigma " << sigma
+                                    << " opacity " << opacity << " weight " << bool(weight) << " threads "
+                                    << threads << " wide " << wide;
+                            }
+                    }
+
+    // Another path, or too small an image, leaves everything to the caller.
+    NeverAbort never;
+    for (const auto& c : {std::make_pair(IntRect(0, 0, 30, 30), 0.3), std::make_pair(IntRect(0, 0, 3, 30), 2.0)}) {
+        ImagePtr img = NoiseImage(PixelOrganization::RGB(), c.first);
+        ImagePtr before = Copy(*img);
+        Image<float> scratch(img->Organization(), c.first);
+        BlurMix mix;
+        mix.into = img.get();
+        mix.opacity = 1.0;
+        EXPECT_FALSE(GaussianBlurFrom(*img, scratch, c.second, never, true, nullptr, 0.0, 1.0, &mix));
+        EXPECT_FALSE(GaussianBlurFrom(*img, scratch, c.second, never, true, nullptr, 0.0, 1.0));
+        EXPECT_TRUE(SameBits(*img, *before));
+    }
+}

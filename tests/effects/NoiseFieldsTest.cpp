@@ -4,6 +4,7 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "effects/NoiseFields.h"
@@ -593,4 +594,42 @@ TEST(ColorGrainField, SampleManyClampsLikeSample)
     }
     EXPECT_GT(low, 0);
     EXPECT_GT(high, 0);
+}
+
+// Fields share the hash tables of their seed; what they hold must not depend on which fields were built before,
+// on how many other seeds came between, or on threads building them at once.
+TEST(HashTables, SharedTablesAreTheSeedsOwnWhateverCameBefore)
+{
+    auto copy = [](const HashTables<4096>& t) {
+        std::vector<int32_t> v(t.permutation, t.permutation + 4096);
+        v.insert(v.end(), t.index, t.index + 4096);
+        return v;
+    };
+    const std::vector<int32_t> first = copy(*SharedHashTables<4096>(77, 256));
+    // A permutation of the positions, and each index value equally often.
+    std::vector<int32_t> order(first.begin(), first.begin() + 4096);
+    std::sort(order.begin(), order.end());
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(order[i], i);
+    std::vector<int> counts(256, 0);
+    for (int i = 0; i < 4096; ++i) {
+        ASSERT_GE(first[4096 + i], 0);
+        ASSERT_LT(first[4096 + i], 256);
+        ++counts[first[4096 + i]];
+    }
+    for (int c : counts) EXPECT_EQ(c, 16);
+
+    // Another range of the same seed is another table.
+    EXPECT_NE(copy(*SharedHashTables<4096>(77, 512)), first);
+
+    // Many other seeds, built from several threads at once, push the first out of the kept ones.
+    std::vector<std::thread> threads;
+    std::vector<std::vector<int32_t>> seen(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t, &seen, &copy] {
+            for (int s = 0; s < 100; ++s) SharedHashTables<4096>(1000 + (s * 7 + t) % 100, 256);
+            seen[t] = copy(*SharedHashTables<4096>(77, 256));
+        });
+    for (auto& th : threads) th.join();
+    for (const auto& v : seen) EXPECT_EQ(v, first);
+    EXPECT_EQ(copy(*SharedHashTables<4096>(77, 256)), first);
 }

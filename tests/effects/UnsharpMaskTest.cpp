@@ -164,3 +164,56 @@ TEST(UnsharpMask, ARectangleBeyondTheImagesIsClipped)
 }
 
 }  // namespace
+
+// Sharpening in place through a scratch image gives, over the rectangle, what sharpening a copy into the image
+// gives; outside it the image keeps its own samples.
+TEST(UnsharpMask, InPlaceIsTheSharpeningOfACopy)
+{
+    PixelOrganization argb = PixelOrganization::RGBA();
+    argb.alphaLast = 0;
+    const PixelOrganization organizations[] = {PixelOrganization::RGB(), PixelOrganization::RGBA(), argb,
+                                               PixelOrganization::Gray(),
+                                               PixelOrganization::Make(COLOR_SPACE_CMYK, 4, true),
+                                               PixelOrganization::Make(COLOR_SPACE_HSB, 3, false)};
+    const IntRect r(-3, 2, 45, 38);
+    const IntRect rect(2, 6, 40, 30);
+    for (const PixelOrganization& o : organizations)
+        for (double sigma : {0.4, 2.5})
+            for (bool brightnessOnly : {false, true}) {
+                auto make = [&] {
+                    return TestImages::Make<float>(o, r, [](int x, int y, int c) {
+                        return static_cast<float>(((x * 37 + y * 11 + c * 5) % 29) / 28.0);
+                    });
+                };
+                auto copy = make();
+                auto expected = make();
+                NeverAbort never;
+                ASSERT_EQ(KvImageUtils::UnsharpMask(*copy, *expected, rect, sigma, 0.8, 0.02, brightnessOnly, never,
+                                                    nullptr, 0.0, 1.0)
+                              .code,
+                          KV_RESULT_SUCCESS);
+                auto image = make();
+                const auto original = make();
+                Image<float> scratch(o, r);
+                ASSERT_EQ(KvImageUtils::UnsharpMaskInPlace(*image, scratch, rect, sigma, 0.8, 0.02, brightnessOnly,
+                                                           never, nullptr, 0.0, 1.0)
+                              .code,
+                          KV_RESULT_SUCCESS);
+                for (int y = r.top; y < r.bottom; ++y)
+                    for (int x = r.left; x < r.right; ++x) {
+                        const bool inside = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+                        const Image<float>& want = inside ? *expected : *original;
+                        for (int c = 0; c < o.samplesPerPixel; ++c)
+                            ASSERT_EQ(image->PixelAt(x, y)[c], want.PixelAt(x, y)[c])
+                                << "sample " << c << " at " << x << "," << y << " sigma " << sigma
+                                << " brightness only " << brightnessOnly;
+                    }
+            }
+
+    // A scratch image of another size is refused before anything changes.
+    auto image = TestImages::Make<float>(PixelOrganization::RGB(), r, [](int, int, int) { return 0.5f; });
+    Image<float> small(PixelOrganization::RGB(), IntRect(0, 0, 5, 5));
+    NeverAbort never;
+    EXPECT_EQ(KvImageUtils::UnsharpMaskInPlace(*image, small, rect, 2.5, 0.8, 0.0, false, never, nullptr, 0.0, 1.0).code,
+              KV_RESULT_GENERAL_ERROR);
+}

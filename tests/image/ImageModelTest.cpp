@@ -167,3 +167,49 @@ TEST_F(ImageModel, PixelsAndOpacity)
 }
 
 }  // namespace
+
+// Within a keeping scope a large buffer's memory goes to the next buffer of about its size; a request it does not
+// fit lets it go first; small buffers and buffers outside a scope are freed as before; the scope's end frees all.
+TEST_F(ImageModel, KeptLargeBuffersAreHandedOnAndFreedAtTheEnd)
+{
+    const IntRect large(0, 0, 2048, 1024);  // 4 bytes x 3 x 2 M = 24 MB
+    const IntRect slightlySmaller(0, 0, 2000, 1024);
+    const IntRect muchSmaller(0, 0, 1024, 1024);
+    {
+        KvImageBuffer::KeepLargeBuffers keep;
+        unsigned char* first = nullptr;
+        {
+            KvImageBuffer a(large, 4, 3);
+            first = a.data;
+        }
+        EXPECT_EQ(TestMemory::Get().liveBlocks, 1u) << "kept, not freed";
+        {
+            KvImageBuffer b(slightlySmaller, 4, 3);
+            EXPECT_EQ(b.data, first);
+            EXPECT_EQ(TestMemory::Get().mallocCalls, 1u);
+        }
+        {
+            // Half the size: the kept memory goes and new memory is taken.
+            KvImageBuffer c(muchSmaller, 4, 3);
+            EXPECT_EQ(TestMemory::Get().mallocCalls, 2u);
+            EXPECT_EQ(TestMemory::Get().liveBlocks, 1u);
+        }
+        EXPECT_EQ(TestMemory::Get().liveBlocks, 0u) << "12 MB are not kept";
+        {
+            KvImageBuffer again(large, 4, 3);
+        }
+        {
+            KvImageBuffer tiny(IntRect(0, 0, 10, 10), 4, 3);
+            EXPECT_EQ(TestMemory::Get().liveBlocks, 2u) << "a tiny request leaves the kept memory";
+        }
+        EXPECT_EQ(TestMemory::Get().liveBlocks, 1u);
+        // Nested scopes keep until the outermost ends.
+        { KvImageBuffer::KeepLargeBuffers inner; }
+        EXPECT_EQ(TestMemory::Get().liveBlocks, 1u);
+    }
+    EXPECT_EQ(TestMemory::Get().liveBlocks, 0u);
+    {
+        KvImageBuffer outside(large, 4, 3);
+    }
+    EXPECT_EQ(TestMemory::Get().liveBlocks, 0u);
+}

@@ -2,6 +2,7 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <vector>
@@ -76,6 +77,39 @@ TEST(ParallelBands, BandsCoverTheImageAndProgressCountsRows)
     ASSERT_FALSE(sink.values.empty());
     for (size_t i = 1; i < sink.values.size(); ++i) EXPECT_GE(sink.values[i], sink.values[i - 1]);
     EXPECT_EQ(sink.values.back(), 1.0);
+}
+
+// Bands cover the rows once, in order; they never grow, so the last ones handed out are the smallest; none but
+// the last is under the least rows, and the first is a quarter of a thread's share where that is larger.
+TEST(ParallelBands, BandsShrinkTowardTheEnd)
+{
+    const struct {
+        int threads, rows;
+        long long rowSamples;
+        int firstBand;
+    } cases[] = {
+        {15, 2000, 6000, 34},  // ceil(2000 / 60) rows, above the least of 32768 / 6000 = 5
+        {15, 100, 6000, 5},    // ceil(100 / 60) = 2 is under the least
+        {1, 1000, 3000, 250},  // one thread: a quarter of the rows first
+        {4, 7, 100000, 1},     // rows wider than 32768 samples: at least one row
+        {8, 1, 10, 1},         // the least is cut to the rows there are
+    };
+    for (const auto& c : cases) {
+        PoolThreads pool(c.threads);
+        const std::vector<int> cuts = ParallelBandCuts(c.rows, c.rowSamples);
+        const int least = ParallelRunFor(c.rowSamples);
+        ASSERT_GE(cuts.size(), 2u);
+        EXPECT_EQ(cuts.front(), 0);
+        EXPECT_EQ(cuts.back(), c.rows);
+        EXPECT_EQ(cuts[1], c.firstBand) << c.threads << " threads, " << c.rows << " rows";
+        for (size_t i = 1; i + 1 < cuts.size(); ++i) {
+            const int band = cuts[i] - cuts[i - 1], next = cuts[i + 1] - cuts[i];
+            EXPECT_GT(next, 0);
+            EXPECT_LE(next, band);
+            EXPECT_GE(band, least);
+        }
+    }
+    EXPECT_EQ(ParallelBandCuts(0, 100), std::vector<int>{0});
 }
 
 }  // namespace
