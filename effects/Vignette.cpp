@@ -206,7 +206,8 @@ inline __attribute__((always_inline)) bool AnyLane(const typename Lanes<W>::I& m
     return LaneBits<W>(m) != 0;
 }
 
-// Clamp01 of each lane, in place (vectors pass by reference: the portable instance shares these helpers).
+// Clamp01 of each lane, in place: helpers both instances share take vectors by reference, which keeps eight-lane
+// vectors out of the calling convention of code built without AVX.
 template <int W>
 inline __attribute__((always_inline)) void Clamp01Lanes(typename Lanes<W>::F& v)
 {
