@@ -201,7 +201,7 @@ void BM_Render(benchmark::State& state, int filterId, int depth, const Settings*
 }
 
 // One step of the Color Film square on a float RGB work image, with the typical settings.
-enum Step { VignetteStep, Strips, Curves, ColorFilterStep, BlurSharpen, Grain, Dust };
+enum Step { VignetteStep, VignetteDarken, Strips, Curves, ColorFilterStep, BlurSharpen, Grain, Dust };
 
 struct NeverAbort : AbortTester {
     bool Test() const override { return false; }
@@ -216,6 +216,7 @@ void BM_Step(benchmark::State& state, Step step)
     film.InitializeParameters(p);
     for (const auto& kv : ColorFilmCases()[1].settings) p.SetParameter(KvKeyOfCode(kv.first), kv.second);
     p.SetParameter(KvKey("BWpu"), 1.0);  // so that the curve step runs
+    if (step == VignetteDarken) p.SetParameter(KvKey("SVva"), 40);
     Image<float> work(PixelOrganization::RGB(), r);
     Image<float> source(PixelOrganization::RGB(), r);
     for (int y = r.top; y < r.bottom; ++y)
@@ -241,7 +242,8 @@ void BM_Step(benchmark::State& state, Step step)
         ProgressRange range(nullptr, 0, 1);
         ProgressRange second(nullptr, 0, 1);
         switch (step) {
-        case VignetteStep: Vignette<unsigned char>(&rp, range, work); break;
+        case VignetteStep:
+        case VignetteDarken: Vignette<unsigned char>(&rp, range, work); break;
         case Strips: ApplyFilmStrips(p, &never, range, work); break;
         case Curves: ApplyColorFilmCurves(p, &never, range, work); break;
         case ColorFilterStep: ApplyColorFilter(p, &never, range, work); break;
@@ -361,7 +363,7 @@ int main(int argc, char** argv)
     const struct {
         Step step;
         const char* name;
-    } steps[] = {{VignetteStep, "vignette"}, {Strips, "strips"}, {Curves, "curves"}, {ColorFilterStep, "colour_filter"},
+    } steps[] = {{VignetteStep, "vignette"}, {VignetteDarken, "vignette_darken"}, {Strips, "strips"}, {Curves, "curves"}, {ColorFilterStep, "colour_filter"},
                  {BlurSharpen, "blur_and_sharpen"}, {Grain, "grain"}, {Dust, "dust_and_scratches"}};
     for (const auto& s : steps) {
         auto* b = benchmark::RegisterBenchmark((std::string("ColorFilmStep/") + s.name).c_str(), BM_Step, s.step);

@@ -47,7 +47,18 @@ float SizeDivisor(int svvs);
 // Cell of the edge-distortion noise in full-resolution pixels, never below 1.
 float NoiseCell(int svds, const IntRect& layerArea);
 
+// The vignette over one row of `width` pixels without displacement or rotation: pixel i lies at distance
+// (columnTerms[i] + rowTerm)^(1/p) from the outline's centre. lanes 1 works pixel by pixel (the reference),
+// 4 four pixels per operation, 8 eight where the processor has AVX2 (else four); all give the same bits.
+void SeparableRow(int lanes, bool lighten, float* px, int pixelStep, const int* colour, int colours, int width,
+                  float p, float b, float k, const float* columnTerms, float rowTerm);
+
 }  // namespace vignette_detail
+
+// Lanes the vignette's undisplaced rows work with: 8 where the processor has AVX2 (the default there), 4, or 1 for
+// pixel by pixel; a request for 8 without AVX2 gives 4. Every setting gives the same bits; tests use it to compare
+// the paths. Returns the previous setting.
+int SetVignetteLanes(int lanes);
 
 // The vignette step over a float work image (samples 0 to 1): one figure over the whole rendered layer, so a
 // pixel's result depends only on its position and the parameters, never on its square.

@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "effects/Vignette.h"
+#include "image/ParallelFor.h"
 #include "tests/effects/EffectFixtures.h"
 #include "tests/support/ImageBuilders.h"
 
@@ -188,6 +198,231 @@ TEST(Vignette, ProgressPerRowAndAbortBeforeARow)
     EXPECT_THROW(Vignette(&r.rp, progress, *second), RenderAbortException);
     EXPECT_NE(second->PixelAt(0, 11)[0], 0.5f);  // rows done before the abort stay changed
     EXPECT_EQ(second->PixelAt(0, 12)[0], 0.5f);
+}
+
+// Restores the lanes setting when a test ends, whatever it asserted.
+struct LanesSetting {
+    explicit LanesSetting(int lanes) : before(SetVignetteLanes(lanes)) {}
+    ~LanesSetting() { SetVignetteLanes(before); }
+    int before;
+};
+
+float Bits(uint32_t u)
+{
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+uint32_t BitsOf(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// The pixel layouts rows are given: the step between pixels and where their colour samples lie.
+struct RowLayout {
+    const char* what;
+    int pixelStep;
+    std::vector<int> colour;
+};
+
+const RowLayout kLayouts[] = {
+    {"gray", 1, {0}},
+    {"rgb", 3, {0, 1, 2}},
+    {"rgba", 4, {0, 1, 2}},
+    {"bgr order", 3, {2, 1, 0}},
+    {"colours spread over ten samples", 10, {1, 4, 7}},
+    {"no colours", 2, {}},
+};
+
+// Samples that meet every branch of both shadings: the ends of [0, 1], beyond them, NaN and infinities.
+const float kSpecialSamples[] = {0.0f, -0.0f, 1.0f, 0.5f, 1.5f, -0.5f, 0.999999f, 1e-42f,
+                                 std::numeric_limits<float>::quiet_NaN(), HUGE_VALF, -HUGE_VALF, 0.25f};
+
+// Distance terms around where d = term^(1/p) crosses 1 - b and 1 + b, with a margin of 2^-10 either way and a few
+// units in the last place on both sides of each, plus the terms no pixel should see and random ones.
+std::vector<float> TermsFor(float p, float b, std::mt19937& random, int randomCount)
+{
+    std::vector<float> terms = {0.0f,      -0.0f,      1.0f,    -1.0f, 1e-45f, 3e38f, HUGE_VALF, -HUGE_VALF,
+                                std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()};
+    const double e = 1.0 / static_cast<double>(1.0f / p);
+    for (double edge : {1.0 - b, 1.0 + b})
+        for (double margin : {1.0, 1.0 - 1.0 / 1024.0, 1.0 + 1.0 / 1024.0}) {
+            float up = static_cast<float>(std::pow(edge, e) * margin), down = up;
+            for (int i = 0; i < 4; ++i) {
+                terms.push_back(up);
+                terms.push_back(down);
+                up = std::nextafter(up, HUGE_VALF);
+                down = std::nextafter(down, 0.0f);
+            }
+        }
+    std::uniform_real_distribution<float> anywhere(0.0f, 4.0f);
+    for (int i = 0; i < randomCount; ++i) terms.push_back(anywhere(random));
+    return terms;
+}
+
+// Runs one row with the given lanes on a copy of the samples.
+std::vector<float> RowWith(int lanes, bool lighten, const RowLayout& layout, std::vector<float> samples,
+                           const std::vector<float>& terms, float p, float b, float k, float rowTerm)
+{
+    vignette_detail::SeparableRow(lanes, lighten, samples.data(), layout.pixelStep, layout.colour.data(),
+                                  static_cast<int>(layout.colour.size()), static_cast<int>(terms.size()), p, b, k,
+                                  terms.data(), rowTerm);
+    return samples;
+}
+
+TEST(VignetteRows, VectorRowsGiveThePixelByPixelBits)
+{
+    std::mt19937 random(77);
+    std::uniform_real_distribution<float> sample(-0.25f, 1.25f);
+    const float halfWidths[] = {vignette_detail::TransitionHalfWidth(0.0f),
+                                vignette_detail::TransitionHalfWidth(vignette_detail::FeatherFor(0)),
+                                vignette_detail::TransitionHalfWidth(vignette_detail::FeatherFor(20)),
+                                vignette_detail::TransitionHalfWidth(0.4f)};
+    for (bool lighten : {true, false})
+        for (float p : {2.0f, 3.5f, 8.0f})
+            for (float b : halfWidths) {
+                const std::vector<float> pool = TermsFor(p, b, random, 1500);
+                for (float k : {lighten ? 0.4f : std::pow(0.5f, 2.2f), 1.0f})
+                    for (int width : {1, 7, 9, 63})
+                        for (const RowLayout& layout : kLayouts) {
+                            const std::string what = std::string(lighten ? "lighten" : "darken") + " p " +
+                                                     std::to_string(p) + " b " + std::to_string(b) + " k " +
+                                                     std::to_string(k) + " width " + std::to_string(width) + " " +
+                                                     layout.what;
+                            for (size_t start = 0; start < pool.size(); start += static_cast<size_t>(width)) {
+                                std::vector<float> terms(static_cast<size_t>(width));
+                                for (int i = 0; i < width; ++i) terms[i] = pool[(start + i) % pool.size()];
+                                std::vector<float> samples(static_cast<size_t>(width * layout.pixelStep));
+                                for (size_t i = 0; i < samples.size(); ++i)
+                                    samples[i] = (start + i) % 3 == 0
+                                                     ? kSpecialSamples[(start + i) % std::size(kSpecialSamples)]
+                                                     : sample(random);
+                                const float rowTerm = start % 2 ? 0.0f : 0.0625f;
+                                const std::vector<float> reference =
+                                    RowWith(1, lighten, layout, samples, terms, p, b, k, rowTerm);
+                                for (int lanes : {4, 8}) {
+                                    const std::vector<float> got =
+                                        RowWith(lanes, lighten, layout, samples, terms, p, b, k, rowTerm);
+                                    ASSERT_EQ(std::memcmp(got.data(), reference.data(), got.size() * sizeof(float)),
+                                              0)
+                                        << what << " lanes " << lanes << " terms from " << start;
+                                }
+                            }
+                        }
+            }
+}
+
+TEST(VignetteRows, LighteningOutsideTheOutlineGivesWhiteAndInsideKeepsTheSample)
+{
+    // Terms far from the transition take no power on the vector rows; the results are still the shading's own.
+    const float terms[] = {0.0f, 0.25f, 0.5f, 4.0f, 100.0f, HUGE_VALF, 0.81f};
+    const int colour = 0;
+    for (int lanes : {1, 4, 8}) {
+        float samples[] = {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f};
+        vignette_detail::SeparableRow(lanes, true, samples, 1, &colour, 1, 7, 2.0f, 0.1f, 1.0f, terms, 0.0f);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(samples[i], 0.3f) << "inside, lanes " << lanes;
+        for (int i = 3; i < 6; ++i) EXPECT_EQ(samples[i], 1.0f) << "outside, lanes " << lanes;
+        // d = 0.9: t = 0, S = 0 through the transition's own formula.
+        EXPECT_NEAR(samples[6], 0.3f, 1e-6) << "lanes " << lanes;
+    }
+}
+
+// Every float bit pattern as a distance term, 2^20 rows of 2^12 pixels over the thread pool: the render's vector
+// rows (the narrower ones are checked above) give the pixel-by-pixel row's bits wherever the thresholds skip the
+// power and wherever they do not. glibc's
+// powf(x, 0.5f) and sqrtf(x) differ for over a million x (among them 21346 in [0.25, 4]), so d keeps the power.
+struct EveryTermCase {
+    const char* what;
+    float p, b;
+};
+
+void PrintTo(const EveryTermCase& c, std::ostream* os) { *os << c.what << " (p " << c.p << ", b " << c.b << ")"; }
+
+std::string EveryTermName(const ::testing::TestParamInfo<EveryTermCase>& info)
+{
+    static const char* const names[] = {"RoundDefaultFeather", "RoundTransitionFromTheCentre"};
+    return names[info.index];
+}
+
+class VignetteEveryTerm : public ::testing::TestWithParam<EveryTermCase> {};
+
+TEST_P(VignetteEveryTerm, VectorRowsGiveThePixelByPixelBits)
+{
+    const EveryTermCase c = GetParam();
+    constexpr int kWidth = 1 << 12;  // rows small enough for the heap to reuse, not map afresh
+    std::atomic<long long> differing{0};
+    std::atomic<uint32_t> firstDiffering{0};
+    const int colour = 0;
+    ParallelFor(1 << 20, 16, [&](int row) {
+        std::vector<float> terms(kWidth);
+        for (int i = 0; i < kWidth; ++i) terms[i] = Bits(static_cast<uint32_t>(row) << 12 | static_cast<uint32_t>(i));
+        std::vector<float> reference(kWidth, 0.5f);
+        vignette_detail::SeparableRow(1, true, reference.data(), 1, &colour, 1, kWidth, c.p, c.b, 0.4f, terms.data(),
+                                      -0.0f);
+        std::vector<float> got(kWidth, 0.5f);
+        vignette_detail::SeparableRow(8, true, got.data(), 1, &colour, 1, kWidth, c.p, c.b, 0.4f, terms.data(),
+                                      -0.0f);
+        if (std::memcmp(got.data(), reference.data(), sizeof(float) * kWidth) == 0) return;
+        for (int i = 0; i < kWidth; ++i)
+            if (BitsOf(got[i]) != BitsOf(reference[i]) && differing++ == 0) firstDiffering = BitsOf(terms[i]);
+    });
+    EXPECT_EQ(differing.load(), 0) << c.what << ": first at term bits 0x" << std::hex << firstDiffering.load();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vignette, VignetteEveryTerm,
+    ::testing::Values(
+        EveryTermCase{"round, default feather", 2.0f,
+                      vignette_detail::TransitionHalfWidth(vignette_detail::FeatherFor(20))},
+        // lo = 0, hi = 2: every term up to 4 goes through the power and the transition, so d's last bit counts.
+        EveryTermCase{"round, transition from the centre", 2.0f, 1.0f}),
+    EveryTermName);
+
+float MixedSample(int x, int y, int c)
+{
+    const int h = (x * 31 + y * 17 + c * 7) % 41;
+    return h < static_cast<int>(std::size(kSpecialSamples)) ? kSpecialSamples[h] : Pattern(x, y, c);
+}
+
+bool SameBits(const Image<float>& a, const Image<float>& b)
+{
+    const IntRect r = a.Bounds();
+    for (int y = r.top; y < r.bottom; ++y)
+        if (std::memcmp(a.RowStart(y), b.RowStart(y), sizeof(float) * r.Width() * a.pixelStep) != 0) return false;
+    return true;
+}
+
+TEST(Vignette, EveryLaneSettingGivesTheSameImage)
+{
+    struct Setting {
+        const char* what;
+        int amount, feather, squareness, size;
+    } settings[] = {
+        {"typical lighten", -40, 20, 0, -5},   {"full lighten, hard edge", -100, 0, 35, 0},
+        {"darken, square", 70, 10, -60, 10},   {"full darken, soft", 100, 100, 100, -100},
+        {"slight darken, squarest", 5, 50, -100, 40},
+    };
+    for (const Setting& s : settings)
+        for (const PixelOrganization& o : {PixelOrganization::RGB(), PixelOrganization::RGBA()}) {
+            Render<unsigned char> r = Layer(s.amount, s.feather, s.squareness, s.size);
+            // A square off the origin whose width is no multiple of 8, crossing the outline.
+            const IntRect square(3, 1, 3 + 141, 1 + 67);
+            ProgressRange progress(nullptr, 0, 1);
+            auto reference = TestImages::Make<float>(o, square, MixedSample);
+            {
+                LanesSetting one(1);
+                Vignette(&r.rp, progress, *reference);
+            }
+            for (int lanes : {4, 8}) {
+                auto img = TestImages::Make<float>(o, square, MixedSample);
+                LanesSetting vector(lanes);
+                Vignette(&r.rp, progress, *img);
+                EXPECT_TRUE(SameBits(*img, *reference)) << s.what << " lanes " << lanes;
+            }
+        }
 }
 
 }  // namespace
