@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/LaneMath.h"
 #include "foundation/Pixel.h"
 
 namespace color_filter_detail {
@@ -90,24 +91,8 @@ namespace color_filter_detail {
 // Vectors are handed back through references: a vector return value would change the calling convention
 // between the plain and the AVX2 instances.
 
-// r = v in every lane.
-template <typename V>
-inline __attribute__((always_inline)) void Splat(V& r, float v)
-{
-    for (int l = 0; l < static_cast<int>(sizeof(V) / sizeof(float)); ++l) r[l] = v;
-}
-
-// Whether any lane of the comparison result m is set.
-template <typename M>
-inline __attribute__((always_inline)) bool AnyLaneSet(const M& m)
-{
-    uint64_t words[sizeof(M) / sizeof(uint64_t)];
-    std::memcpy(words, &m, sizeof words);
-    uint64_t any = 0;
-#pragma GCC unroll 8
-    for (uint64_t w : words) any |= w;
-    return any != 0;
-}
+using lanes::AnyLane;
+using lanes::Splat;
 
 // Clamp01 lane by lane, in place: not a number stays, as in the scalar form.
 template <typename V>
@@ -188,7 +173,7 @@ inline __attribute__((always_inline)) void ColorFilterWithPreserveBrightnessLane
         Clamp01Lanes(out[c]);
         out[c] = gain ? out[c] : filtered;
     }
-    if (color_filter_detail::AnyLaneSet(mix)) {
+    if (color_filter_detail::AnyLane(mix)) {
         constexpr int W = sizeof(V) / sizeof(float);
         const V ratio = B * (1.0f - 1.0f / A) / (B - E);
         D I = 1.0 - __builtin_convertvector(ratio, D);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "foundation/LaneMath.h"
 #include "foundation/PseudoRandomSequence.h"
 
 #if defined(__SSE2__)
@@ -312,22 +313,10 @@ struct FastFieldView {
     const float* remainingReach;
 };
 
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int32_t Int4 __attribute__((vector_size(16)));
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int32_t Int8 __attribute__((vector_size(32)));
 template <int W>
-struct Lanes;
-template <>
-struct Lanes<4> {
-    using F = Float4;
-    using I = Int4;
-};
-template <>
-struct Lanes<8> {
-    using F = Float8;
-    using I = Int8;
-};
+using Lanes = lanes::Of<W>;
+using lanes::AllLanes;
+using lanes::Splat;
 
 // Positions in cell units, W to a vector; lanes past the end repeat the last pixel and are dropped on the way out.
 template <int W>
@@ -375,25 +364,6 @@ inline __attribute__((always_inline)) void StoreClamped(const typename Lanes<W>:
     for (int i = whole * W; i < n; ++i) out[i] = ClampTo(sum[whole][i - whole * W], amplitude);
 }
 
-// v in every lane of r, bit for bit (adding it to zeros would turn -0 into 0).
-template <typename V, typename S>
-inline __attribute__((always_inline)) void Spread(V& r, S v)
-{
-    for (int l = 0; l < static_cast<int>(sizeof(V) / sizeof(S)); ++l) r[l] = v;
-}
-
-// Whether every lane of a mask is set: the lanes and-ed as whole words.
-template <int W>
-inline __attribute__((always_inline)) bool AllLanes(typename Lanes<W>::I m)
-{
-    static_assert(sizeof m % sizeof(uint64_t) == 0, "lanes fill whole words");
-    uint64_t words[sizeof m / sizeof(uint64_t)];
-    std::memcpy(words, &m, sizeof m);
-    uint64_t all = ~uint64_t(0);
-    for (uint64_t w : words) all &= w;
-    return all == ~uint64_t(0);
-}
-
 // FastFieldBlock's record of which lanes cannot pass their level, upward (Side 1) or downward (Side -1); levels
 // and sums are taken times Side, so that both read as "cannot rise above". A lane qualifies only where its level
 // is finite and on the right side of the value it is given (-Side x amplitude), and its positions stay small
@@ -426,7 +396,7 @@ struct HiddenLanes {
             const I finite = (v < HUGE_VALF) & (v > -HUGE_VALF) & (v >= -f.amplitude);
             eligible[gi] = usable ? (small & finite) : I{};
             hidden[gi] = eligible[gi] & (v >= f.amplitude);
-            done[gi] = AllLanes<W>(hidden[gi]);
+            done[gi] = AllLanes(hidden[gi]);
         }
     }
 };
@@ -437,7 +407,7 @@ inline __attribute__((always_inline)) bool StopsBefore(HiddenLanes<W, Side>& h, 
                                                       float reach)
 {
     h.hidden[gi] |= h.eligible[gi] & ((Side < 0 ? -sum : sum) + reach < h.level[gi]);
-    h.done[gi] = AllLanes<W>(h.hidden[gi]);
+    h.done[gi] = AllLanes(h.hidden[gi]);
     return h.done[gi];
 }
 
@@ -507,11 +477,11 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
             const F sx = (dx0 * dx0) * (3.0f - 2.0f * dx0), sy = (dy0 * dy0) * (3.0f - 2.0f * dy0);
             const F dx1 = dx0 - 1.0f, dy1 = dy0 - 1.0f;
             const int firstX = x0[0], firstY = y0[0];
-            if (AllLanes<W>((x0 == firstX) & (y0 == firstY))) {
+            if (AllLanes((x0 == firstX) & (y0 == firstY))) {
                 if (!spread || firstX != spreadX || firstY != spreadY) {
                     lookUp(firstX, firstY);
                     for (int c = 0; c < 4; ++c) {
-                        Spread(G[c], cg[c]);
+                        Splat(G[c], cg[c]);
                         FX[c] = I{} + cfx[c];
                         FY[c] = I{} + cfy[c];
                     }
@@ -566,25 +536,14 @@ __attribute__((target("avx2"))) void FastFieldBlockAvx2(const FastFieldView& f, 
 std::atomic<bool> fastFieldSkipping{true};
 
 // Eight lanes where the processor has them: the same operations, so the same bits.
-std::atomic<int> fastFieldLanes{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_supports("avx2") ? 8 : 4
-#else
-    4
-#endif
-};
+std::atomic<int> fastFieldLanes{lanes::Widest()};
 
 }  // namespace
 
-int SetFastFieldLanes(int lanes)
+int SetFastFieldLanes(int count)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    const int most = __builtin_cpu_supports("avx2") ? 8 : 4;
-#else
-    const int most = 4;
-#endif
     const int before = fastFieldLanes.load();
-    fastFieldLanes.store(lanes >= 8 ? most : 4);
+    fastFieldLanes.store(count >= 8 ? lanes::Widest() : 4);
     return before;
 }
 
@@ -657,13 +616,13 @@ inline __attribute__((always_inline)) void GradientFieldBlock(const GradientFiel
                 sy = (fy * fy) * (3.0f - 2.0f * fy);
             }
             const int firstX = x0[0], firstY = y0[0];
-            if (AllLanes<W>((x0 == firstX) & (y0 == firstY))) {
+            if (AllLanes((x0 == firstX) & (y0 == firstY))) {
                 if (!spread || firstX != spreadX || firstY != spreadY) {
                     lookUp(firstX, firstY);
                     for (int c = 0; c < 4; ++c) {
-                        Spread(H[c], half[c]);
-                        Spread(SX[c], slopeX[c]);
-                        Spread(SY[c], slopeY[c]);
+                        Splat(H[c], half[c]);
+                        Splat(SX[c], slopeX[c]);
+                        Splat(SY[c], slopeY[c]);
                     }
                     spread = true;
                     spreadX = firstX;

@@ -6,10 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
+#include "foundation/LaneMath.h"
 #include "effects/EffectSupport.h"
 #include "framework/FilterParameters.h"
 
@@ -153,58 +150,10 @@ SeparableShading ShadingFor(float p, float b, float k)
     return s;
 }
 
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int32_t Int4 __attribute__((vector_size(16)));
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int32_t Int8 __attribute__((vector_size(32)));
 template <int W>
-struct Lanes;
-template <>
-struct Lanes<4> {
-    using F = Float4;
-    using I = Int4;
-};
-template <>
-struct Lanes<8> {
-    using F = Float8;
-    using I = Int8;
-};
-
-template <int W>
-inline __attribute__((always_inline)) int LaneBits(const typename Lanes<W>::I& m)
-{
-    int bits = 0;
-    for (int l = 0; l < W; ++l) bits |= (m[l] != 0) << l;
-    return bits;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// One instruction instead of a reduction across the lanes. The eight-lane one is inlined once it sits in the AVX2
-// instance (always_inline would ask for it in the generic body too, which has no AVX).
-template <>
-inline __attribute__((always_inline)) int LaneBits<4>(const Int4& m)
-{
-    return _mm_movemask_ps(reinterpret_cast<__m128>(m));
-}
-
-template <>
-inline __attribute__((target("avx2"))) int LaneBits<8>(const Int8& m)
-{
-    return _mm256_movemask_ps(reinterpret_cast<__m256>(m));
-}
-#endif
-
-template <int W>
-inline __attribute__((always_inline)) bool AllLanes(const typename Lanes<W>::I& m)
-{
-    return LaneBits<W>(m) == (1 << W) - 1;
-}
-
-template <int W>
-inline __attribute__((always_inline)) bool AnyLane(const typename Lanes<W>::I& m)
-{
-    return LaneBits<W>(m) != 0;
-}
+using Lanes = lanes::Of<W>;
+using lanes::AllLanes;
+using lanes::AnyLane;
 
 // Clamp01 of each lane, in place: helpers both instances share take vectors by reference, which keeps eight-lane
 // vectors out of the calling convention of code built without AVX.
@@ -271,7 +220,7 @@ inline __attribute__((always_inline)) void SeparableRowLanes(float* px, int widt
         const I outside = term > s.outsideAbove;
         const I decided = inside | outside;
         F S;
-        if (AllLanes<W>(decided)) {
+        if (AllLanes(decided)) {
             S = inside ? zero : one;
         } else {
             F d = term;
@@ -287,7 +236,7 @@ inline __attribute__((always_inline)) void SeparableRowLanes(float* px, int widt
 
         float* group = px + static_cast<ptrdiff_t>(x0) * pixelStep;
         const I unordered = m != m;
-        if (n < W || !layout.whole || AnyLane<W>(unordered)) {
+        if (n < W || !layout.whole || AnyLane(unordered)) {
             for (int l = 0; l < n; ++l) {
                 float* at = group + l * pixelStep;
                 if (unordered[l])
@@ -322,8 +271,6 @@ inline __attribute__((always_inline)) void SeparableRowLanes(float* px, int widt
         }
     }
 }
-
-bool HasAvx2();
 
 // What every row of one image shares: the shading, its thresholds and the sample layouts, made once.
 struct SeparableSetup {
@@ -372,7 +319,7 @@ void RunSeparableRow(int lanes, const SeparableSetup& u, float* px, int width, c
         return;
     }
 #if defined(__x86_64__) || defined(__i386__)
-    if (lanes >= 8 && HasAvx2()) {
+    if (lanes >= 8 && ::lanes::Widest() == 8) {
         if (u.lighten)
             SeparableRowAvx2<true>(px, width, u, columnTerms, rowTerm);
         else
@@ -386,24 +333,15 @@ void RunSeparableRow(int lanes, const SeparableSetup& u, float* px, int width, c
         SeparableRowDefault<false>(px, width, u, columnTerms, rowTerm);
 }
 
-bool HasAvx2()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 // Eight lanes where the processor has them: the same operations, so the same bits.
-std::atomic<int> separableLanes{HasAvx2() ? 8 : 4};
+std::atomic<int> separableLanes{::lanes::Widest()};
 
 }  // namespace
 
 int SetVignetteLanes(int lanes)
 {
     const int before = separableLanes.load();
-    separableLanes.store(lanes >= 8 ? (HasAvx2() ? 8 : 4) : (lanes >= 4 ? 4 : 1));
+    separableLanes.store(lanes >= 8 ? (lanes::Widest()) : (lanes >= 4 ? 4 : 1));
     return before;
 }
 

@@ -349,16 +349,7 @@ __attribute__((target("avx2"))) void GrainRow8(float* px, int pixelStep, const f
 }
 #endif
 
-int WidestLanes()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2") ? 8 : 4;
-#else
-    return 4;
-#endif
-}
-
-std::atomic<int> grainLanes{WidestLanes()};
+std::atomic<int> grainLanes{::lanes::Widest()};
 
 }  // namespace
 
@@ -376,7 +367,7 @@ void GrainRow(float* px, int pixelStep, const float* samples, int n, int x, int 
 
 int SetGrainLanes(int lanes)
 {
-    const int widest = WidestLanes();
+    const int widest = ::lanes::Widest();
     return grainLanes.exchange(lanes >= 8 ? widest : (lanes >= 4 ? 4 : 1));
 }
 

@@ -134,26 +134,8 @@ void FilterRowScalar(const RowFilter& f, float* px, int n)
     }
 }
 
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int32_t Int4 __attribute__((vector_size(16)));
-typedef double Double4 __attribute__((vector_size(32)));
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int32_t Int8 __attribute__((vector_size(32)));
-typedef double Double8 __attribute__((vector_size(64)));
 template <int W>
-struct Lanes;
-template <>
-struct Lanes<4> {
-    using F = Float4;
-    using I = Int4;
-    using D = Double4;
-};
-template <>
-struct Lanes<8> {
-    using F = Float8;
-    using I = Int8;
-    using D = Double8;
-};
+using Lanes = lanes::Of<W>;
 
 // Vectors are handed back through references: a vector return value would change the calling convention
 // between the plain and the AVX2 instances.
@@ -266,7 +248,7 @@ inline __attribute__((always_inline)) void FilterLanes(const RowFilter& f, typen
     for (int i = 0; i < 3; ++i) FiniteLanes<W>(c[i], finite[i]);
     const I needHue = f.anyHue ? ~(finite[0] & finite[1] & finite[2]) : ~I{};
     F factor;
-    if (color_filter_detail::AnyLaneSet(needHue)) {
+    if (lanes::AnyLane(needHue)) {
         F hue, zero;
         HueLanes<W>(c, hue);
         color_filter_detail::Splat(zero, 0.0f);
@@ -351,22 +333,13 @@ __attribute__((target("avx2"))) void FilterRowLanes8(const RowFilter& f, float* 
 }
 #endif
 
-int WidestLanes()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2") ? 8 : 4;
-#else
-    return 4;
-#endif
-}
-
-std::atomic<int> colorFilterLanes{WidestLanes()};
+std::atomic<int> colorFilterLanes{lanes::Widest()};
 
 }  // namespace
 
 int SetColorFilterLanes(int lanes)
 {
-    return colorFilterLanes.exchange(lanes >= 8 ? WidestLanes() : (lanes >= 2 ? 4 : 1));
+    return colorFilterLanes.exchange(lanes >= 8 ? lanes::Widest() : (lanes >= 2 ? 4 : 1));
 }
 
 void ApplyColorFilter(const FilterParameters& p, const AbortTester* abort, ProgressRange& range, Image<float>& work)

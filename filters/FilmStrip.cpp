@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/LaneMath.h"
 #include "foundation/KvColor.h"
 
 namespace film_strip {
@@ -117,18 +118,12 @@ void ApplyToPixel(const FilmStripSettings& s, float* rgb)
 
 namespace {
 
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int32_t Int4 __attribute__((vector_size(16)));
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int32_t Int8 __attribute__((vector_size(32)));
 template <int W>
 struct Lanes;
 // Gather: the first three samples of W pixels, step samples apart, built in registers (lanes written one by one
 // in memory would be read back whole, stalling the load).
 template <>
-struct Lanes<4> {
-    using F = Float4;
-    using I = Int4;
+struct Lanes<4> : lanes::Of<4> {
     static inline __attribute__((always_inline)) void Gather(const float* p, std::ptrdiff_t step, F* r, F* g, F* b)
     {
         const float *p1 = p + step, *p2 = p1 + step, *p3 = p2 + step;
@@ -139,9 +134,7 @@ struct Lanes<4> {
     static constexpr bool kPacked = false;
 };
 template <>
-struct Lanes<8> {
-    using F = Float8;
-    using I = Int8;
+struct Lanes<8> : lanes::Of<8> {
     static inline __attribute__((always_inline)) void Gather(const float* p, std::ptrdiff_t step, F* r, F* g, F* b)
     {
         const float *p1 = p + step, *p2 = p1 + step, *p3 = p2 + step, *p4 = p3 + step, *p5 = p4 + step,
@@ -227,19 +220,12 @@ float GrayLimit()
     return t;
 }
 
-// Every lane v, -0 and NaN kept (0 + v would turn -0 into 0).
-template <typename F>
-inline __attribute__((always_inline)) void Splat(float v, F& out)
-{
-    for (unsigned l = 0; l < sizeof(F) / sizeof(float); ++l) out[l] = v;
-}
-
 // Clamp01 on every lane (taken by reference: vectors wider than the portable target's are not passed by value).
 template <typename F>
 inline __attribute__((always_inline)) void Clamp01Lanes(F& v)
 {
     F one;
-    Splat(1.0f, one);
+    lanes::Splat(one, 1.0f);
     v = v < 0.0f ? F{} : (v > 1.0f ? one : v);
 }
 
@@ -252,10 +238,10 @@ struct SpreadSettings {
     inline __attribute__((always_inline)) explicit SpreadSettings(const FilmStripSettings& s) : grayLimit(GrayLimit())
     {
         for (int k = 0; k < 3; ++k) {
-            for (int h = 0; h < 6; ++h) Splat(s.pass[k][h], pass[k][h]);
+            for (int h = 0; h < 6; ++h) lanes::Splat(pass[k][h], s.pass[k][h]);
             for (int c = 0; c < 3; ++c) {
-                Splat(s.dye[k][c], dye[k][c]);
-                Splat(1.0f - s.dye[k][c], clear[k][c]);
+                lanes::Splat(dye[k][c], s.dye[k][c]);
+                lanes::Splat(clear[k][c], 1.0f - s.dye[k][c]);
             }
         }
     }
@@ -308,7 +294,7 @@ inline __attribute__((always_inline)) void Recolor(const FilmStripSettings& s, c
             Clamp01Lanes(out[c]);
         } else {
             F t;
-            Splat(1.0f, t);
+            lanes::Splat(t, 1.0f);
             for (int k = 0; k < 3; ++k) t = t * (v.clear[k][c] + v.dye[k][c] * record[k]);
             out[c] = t;
         }
@@ -383,16 +369,7 @@ __attribute__((target("avx2"))) void RowLanesAvx2(const FilmStripSettings& s, fl
 }
 #endif
 
-int MostLanes()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2") ? 8 : 4;
-#else
-    return 4;
-#endif
-}
-
-std::atomic<int> rowLanes{MostLanes()};
+std::atomic<int> rowLanes{::lanes::Widest()};
 
 }  // namespace
 
@@ -414,7 +391,7 @@ void ApplyToRow(const FilmStripSettings& s, float* first, int count, int step)
 
 int SetRowLanes(int lanes)
 {
-    return rowLanes.exchange(lanes >= 8 ? MostLanes() : (lanes > 1 ? 4 : 1));
+    return rowLanes.exchange(lanes >= 8 ? ::lanes::Widest() : (lanes > 1 ? 4 : 1));
 }
 
 }  // namespace film_strip

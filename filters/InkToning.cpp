@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "foundation/LaneMath.h"
 #include "filters/FilmRenderPipeline.h"
 
 namespace {
@@ -66,31 +67,8 @@ void ToneRowOneByOne(const InkToning& toning, const float* gray, int grayStep, T
 
 namespace {
 
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int32_t Int4 __attribute__((vector_size(16)));
-typedef double Double4 __attribute__((vector_size(32)));
-typedef int64_t Long4 __attribute__((vector_size(32)));
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int32_t Int8 __attribute__((vector_size(32)));
-typedef double Double8 __attribute__((vector_size(64)));
-typedef int64_t Long8 __attribute__((vector_size(64)));
-
 template <int W>
-struct Lanes;
-template <>
-struct Lanes<4> {
-    using F = Float4;
-    using I = Int4;
-    using D = Double4;
-    using L = Long4;
-};
-template <>
-struct Lanes<8> {
-    using F = Float8;
-    using I = Int8;
-    using D = Double8;
-    using L = Long8;
-};
+using Lanes = lanes::Of<W>;
 
 // The helpers give their results through references: vectors cross no call even where one is not inlined.
 template <int W>
@@ -349,22 +327,13 @@ __attribute__((target("avx2"))) void ToneRowAvx2(const InkToning& toning, const 
 }
 #endif
 
-int MostLanes()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2") ? 8 : 4;
-#else
-    return 4;
-#endif
-}
-
-std::atomic<int> inkToningLanes{MostLanes()};
+std::atomic<int> inkToningLanes{::lanes::Widest()};
 
 }  // namespace
 
 int SetInkToningLanes(int lanes)
 {
-    return inkToningLanes.exchange(lanes <= 1 ? 1 : (lanes >= 8 ? MostLanes() : 4));
+    return inkToningLanes.exchange(lanes <= 1 ? 1 : (lanes >= 8 ? ::lanes::Widest() : 4));
 }
 
 template <typename T>

@@ -12,11 +12,15 @@
 #include <vector>
 
 #include "effects/Vignette.h"
+#include "tests/support/FloatBits.h"
 #include "image/ParallelFor.h"
 #include "tests/effects/EffectFixtures.h"
 #include "tests/support/ImageBuilders.h"
 
 namespace {
+
+using TestSupport::BitsOf;
+using TestSupport::FloatWithBits;
 
 using namespace EffectFixtures;
 using ImagePtr = boost::shared_ptr<Image<float>>;
@@ -207,20 +211,6 @@ struct LanesSetting {
     int before;
 };
 
-float Bits(uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
-
-uint32_t BitsOf(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
 // The pixel layouts rows are given: the step between pixels and where their colour samples lie.
 struct RowLayout {
     const char* what;
@@ -358,7 +348,7 @@ TEST_P(VignetteEveryTerm, VectorRowsGiveThePixelByPixelBits)
     const int colour = 0;
     ParallelFor(1 << 20, 16, [&](int row) {
         std::vector<float> terms(kWidth);
-        for (int i = 0; i < kWidth; ++i) terms[i] = Bits(static_cast<uint32_t>(row) << 12 | static_cast<uint32_t>(i));
+        for (int i = 0; i < kWidth; ++i) terms[i] = FloatWithBits(static_cast<uint32_t>(row) << 12 | static_cast<uint32_t>(i));
         std::vector<float> reference(kWidth, 0.5f);
         vignette_detail::SeparableRow(1, true, reference.data(), 1, &colour, 1, kWidth, c.p, c.b, 0.4f, terms.data(),
                                       -0.0f);

@@ -15,32 +15,21 @@
 #include "filters/GrainResponse.h"
 #include "foundation/KvMath.h"
 #include "foundation/LaneMath.h"
+#include "tests/support/FloatBits.h"
 
 using namespace ColorFilmFixtures;
+using TestSupport::BitsOf;
+using TestSupport::FloatWithBits;
 
 namespace {
 
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-uint32_t Bits(float v)
-{
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-float FromBits(uint32_t b)
-{
-    float v;
-    std::memcpy(&v, &b, sizeof v);
-    return v;
-}
-
 // The same bits, or both not a number.
 ::testing::AssertionResult SameFloat(float expected, float actual)
 {
-    if (Bits(expected) == Bits(actual) || (std::isnan(expected) && std::isnan(actual)))
+    if (BitsOf(expected) == BitsOf(actual) || (std::isnan(expected) && std::isnan(actual)))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << std::hexfloat << "expected " << expected << " got " << actual;
 }
@@ -63,7 +52,7 @@ std::vector<float> RemainderCases()
     std::uniform_int_distribution<uint32_t> any;
     for (int i = 0; i < 4000; ++i) {
         v.push_back(near(gen));
-        v.push_back(FromBits(any(gen)));  // every exponent, signs, infinities and NaNs included
+        v.push_back(FloatWithBits(any(gen)));  // every exponent, signs, infinities and NaNs included
     }
     return v;
 }
@@ -95,14 +84,14 @@ TEST(GrainLanes, RemainderOfOneIsFmodAndPositiveFmodInEveryLane)
     using F = lanes::Float4;
     using I = lanes::Int4;
     const F r = lanes::RemainderOfOne<F, I>(F{-3.0f, -0.0f, -2.75f, 8388609.5f});
-    EXPECT_EQ(Bits(r[0]), Bits(-0.0f));
-    EXPECT_EQ(Bits(r[1]), Bits(-0.0f));
+    EXPECT_EQ(BitsOf(r[0]), BitsOf(-0.0f));
+    EXPECT_EQ(BitsOf(r[1]), BitsOf(-0.0f));
     EXPECT_EQ(r[2], -0.75f);
-    EXPECT_EQ(Bits(r[3]), Bits(0.0f));  // 2^23 + 1.5 rounds to a whole float
+    EXPECT_EQ(BitsOf(r[3]), BitsOf(0.0f));  // 2^23 + 1.5 rounds to a whole float
     const F p = lanes::PositiveRemainderOfOne<F, I>(F{-1e-8f, -0.25f, -0.0f, 2.5f});
-    EXPECT_EQ(Bits(p[0]), Bits(0.0f));
+    EXPECT_EQ(BitsOf(p[0]), BitsOf(0.0f));
     EXPECT_EQ(p[1], 0.75f);
-    EXPECT_EQ(Bits(p[2]), Bits(-0.0f));
+    EXPECT_EQ(BitsOf(p[2]), BitsOf(-0.0f));
     EXPECT_EQ(p[3], 0.5f);
 }
 

@@ -11,20 +11,15 @@
 
 #include "ColorFilmFixtures.h"
 #include "filters/FilmStrip.h"
+#include "tests/support/FloatBits.h"
 
 using namespace ColorFilmFixtures;
+using TestSupport::BitsOf;
 
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-uint32_t Bits(float v)
-{
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 // Restores the row lanes however a test ends.
 struct LanesScope {
@@ -144,13 +139,13 @@ void ExpectRowsMatchPixels(const FilmStripSettings& s, int lanes, const std::str
             film_strip::ApplyToRow(s, buffer.data() + first, width, step);
         }
         for (size_t i = 0; i < buffer.size() && bad < 5; ++i)
-            if (Bits(buffer[i]) != Bits(expected[i])) {
+            if (BitsOf(buffer[i]) != BitsOf(expected[i])) {
                 const int x = static_cast<int>(i) / step;
                 const float* in = &pixels[(at + x) * 3];
                 ADD_FAILURE() << what << ", " << lanes << " lanes, width " << width << ", step " << step
                               << ": pixel (" << in[0] << ", " << in[1] << ", " << in[2] << ") sample " << i % step
-                              << " gives " << buffer[i] << " (bits " << std::hex << Bits(buffer[i])
-                              << ") for " << expected[i] << " (bits " << Bits(expected[i]) << std::dec << ")";
+                              << " gives " << buffer[i] << " (bits " << std::hex << BitsOf(buffer[i])
+                              << ") for " << expected[i] << " (bits " << BitsOf(expected[i]) << std::dec << ")";
                 ++bad;
             }
         at += width;
@@ -201,7 +196,7 @@ TEST(FilmStripRowTest, StepGivesTheSameImageWithAndWithoutLanes)
             for (int y = r.top; y < r.bottom; ++y)
                 for (int x = r.left; x < r.right; ++x)
                     for (int c = 0; c < o.samplesPerPixel; ++c)
-                        changed += Bits(input->PixelAt(x, y)[c]) != Bits(reference->PixelAt(x, y)[c]);
+                        changed += BitsOf(input->PixelAt(x, y)[c]) != BitsOf(reference->PixelAt(x, y)[c]);
             ASSERT_GT(changed, 0);  // the settings recolour
             for (int lanes : {8, 4}) {
                 std::unique_ptr<Image<float>> img(MakeFloat(o, r, samples));
@@ -213,7 +208,7 @@ TEST(FilmStripRowTest, StepGivesTheSameImageWithAndWithoutLanes)
                 for (int y = r.top; y < r.bottom; ++y)
                     for (int x = r.left; x < r.right; ++x)
                         for (int c = 0; c < o.samplesPerPixel; ++c)
-                            bad += Bits(img->PixelAt(x, y)[c]) != Bits(reference->PixelAt(x, y)[c]);
+                            bad += BitsOf(img->PixelAt(x, y)[c]) != BitsOf(reference->PixelAt(x, y)[c]);
                 EXPECT_EQ(bad, 0) << lanes << " lanes, " << o.samplesPerPixel << " samples a pixel";
             }
         }
