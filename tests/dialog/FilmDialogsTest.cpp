@@ -395,6 +395,8 @@ TEST_F(FilmDialogs, AltThreePicksTheRedCurveFromAnyTab)
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     dialog->activateWindow();
+    // The shortcut is the active window's; on a busy machine activation comes later than exposure.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
     dialog->TabWidget()->setCurrentIndex(dialog->TabWidget()->count() - 1);  // Age
     auto* curve = dialog->findChild<ToneCurveControl*>();
     ASSERT_NE(curve, nullptr);
