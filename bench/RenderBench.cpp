@@ -208,9 +208,51 @@ struct NeverAbort : AbortTester {
     void TestThrow() const override {}
 };
 
+// The piece every step benchmark works on.
+IntRect StepArea() { return ShortMode() ? IntRect(0, 0, 200, 150) : IntRect(0, 0, 1000, 1000); }
+
+// A fixed pattern of unit samples, one value per pixel position and sample, times `fullScale`.
+template <typename T>
+void FillPattern(Image<T>& image, float fullScale)
+{
+    const IntRect r = image.Bounds();
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            for (int c = 0; c < image.SamplesPerPixel(); ++c)
+                image.PixelAt(x, y)[c] =
+                    static_cast<T>(static_cast<float>((x * 7 + y * 13 + c * 101) % 997) / 996.0f * fullScale);
+}
+
+// Rows of `from` into `to`, before each timed pass.
+template <typename T>
+void CopyRows(const Image<T>& from, Image<T>& to)
+{
+    const IntRect r = to.Bounds();
+    const size_t bytes = sizeof(T) * static_cast<size_t>(r.Width()) * static_cast<size_t>(to.pixelStep);
+    for (int y = r.top; y < r.bottom; ++y) std::memcpy(to.RowStart(y), from.RowStart(y), bytes);
+}
+
+// Render parameters over a layer of the full renders' size, so that sizes that follow the layer (dust, scratches,
+// grain cells, the vignette) are those of the whole renders.
+template <typename T>
+void OverFullLayer(RenderParameters<T>& rp, FilterParameters& p, AbortTester& abort)
+{
+    const IntRect layer(0, 0, LayerWidth(), LayerHeight());
+    rp.layerArea = rp.renderArea = rp.selectionArea = rp.renderSelectionArea = layer;
+    rp.parameters = &p;
+    rp.abortTester = &abort;
+}
+
+void CountStepPixels(benchmark::State& state, const IntRect& r)
+{
+    state.counters["Mpixels"] = benchmark::Counter(static_cast<double>(r.Width()) * r.Height() *
+                                                       static_cast<double>(state.iterations()) / 1e6,
+                                                   benchmark::Counter::kIsRate);
+}
+
 void BM_Step(benchmark::State& state, Step step)
 {
-    const IntRect r = ShortMode() ? IntRect(0, 0, 200, 150) : IntRect(0, 0, 1000, 1000);
+    const IntRect r = StepArea();
     ColorFilm film;
     FilterParameters p;
     film.InitializeParameters(p);
@@ -219,25 +261,16 @@ void BM_Step(benchmark::State& state, Step step)
     if (step == VignetteDarken) p.SetParameter(KvKey("SVva"), 40);
     Image<float> work(PixelOrganization::RGB(), r);
     Image<float> source(PixelOrganization::RGB(), r);
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x)
-            for (int c = 0; c < 3; ++c)
-                source.PixelAt(x, y)[c] = static_cast<float>((x * 7 + y * 13 + c * 101) % 997) / 996.0f;
+    FillPattern(source, 1.0f);
     NeverAbort never;
     RenderParameters<unsigned char> rp;
-    // The piece lies in a layer of the full renders' size, so that sizes that follow the layer (dust, scratches,
-    // grain cells, the vignette) are those of the whole renders.
-    const IntRect layer(0, 0, LayerWidth(), LayerHeight());
-    rp.layerArea = rp.renderArea = rp.selectionArea = rp.renderSelectionArea = layer;
-    rp.parameters = &p;
-    rp.abortTester = &never;
-    GrainResponse response = GrainResponse::Compute(p, 1.0, layer);
+    OverFullLayer(rp, p, never);
+    GrainResponse response = GrainResponse::Compute(p, 1.0, rp.layerArea);
     auto output = boost::make_shared<Image<unsigned char>>(PixelOrganization::RGB(), r);
     rp.output = output;
     for (auto _ : state) {
         state.PauseTiming();
-        for (int y = r.top; y < r.bottom; ++y)
-            std::memcpy(work.RowStart(y), source.RowStart(y), sizeof(float) * 3 * static_cast<size_t>(r.Width()));
+        CopyRows(source, work);
         state.ResumeTiming();
         ProgressRange range(nullptr, 0, 1);
         ProgressRange second(nullptr, 0, 1);
@@ -253,57 +286,43 @@ void BM_Step(benchmark::State& state, Step step)
         }
         benchmark::ClobberMemory();
     }
-    state.counters["Mpixels"] = benchmark::Counter(static_cast<double>(r.Width()) * r.Height() *
-                                                       static_cast<double>(state.iterations()) / 1e6,
-                                                   benchmark::Counter::kIsRate);
+    CountStepPixels(state, r);
 }
 
 // The Black and White toning of a 1000 x 1000 gray work image into a 16-bit RGB output, with the typical settings
 // (both inks on, their default colours and positions).
 void BM_BlackAndWhiteInk(benchmark::State& state)
 {
-    const IntRect r = ShortMode() ? IntRect(0, 0, 200, 150) : IntRect(0, 0, 1000, 1000);
+    const IntRect r = StepArea();
     BlackAndWhite filter;
     FilterParameters p;
     filter.InitializeParameters(p);
     for (const auto& kv : BlackAndWhiteCases()[1].settings) p.SetParameter(KvKeyOfCode(kv.first), kv.second);
     Image<float> work(PixelOrganization::Gray(), r);
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x)
-            work.PixelAt(x, y)[0] = static_cast<float>((x * 7 + y * 13) % 997) / 996.0f;
+    FillPattern(work, 1.0f);
     auto output = boost::make_shared<Image<unsigned short>>(PixelOrganization::RGB(), r);
     Image<unsigned short> source(PixelOrganization::RGB(), r);
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x)
-            for (int c = 0; c < 3; ++c)
-                source.PixelAt(x, y)[c] = static_cast<unsigned short>((x * 7 + y * 13 + c * 101) % 997 * 32768 / 996);
+    FillPattern(source, 32768.0f);
     NeverAbort never;
     RenderParameters<unsigned short> rp;
-    const IntRect layer(0, 0, LayerWidth(), LayerHeight());
-    rp.layerArea = rp.renderArea = rp.selectionArea = rp.renderSelectionArea = layer;
-    rp.parameters = &p;
-    rp.abortTester = &never;
+    OverFullLayer(rp, p, never);
     rp.output = output;
     BlackAndWhiteMainRenderStageTask<unsigned short> task(nullptr, &rp);
     for (auto _ : state) {
         state.PauseTiming();
-        for (int y = r.top; y < r.bottom; ++y)
-            std::memcpy(output->RowStart(y), source.RowStart(y),
-                        sizeof(unsigned short) * 3 * static_cast<size_t>(r.Width()));
+        CopyRows(source, *output);
         state.ResumeTiming();
         ProgressRange range(nullptr, 0, 1);
         task.ApplyInkColor(&rp, range, work, *output);
         benchmark::ClobberMemory();
     }
-    state.counters["Mpixels"] = benchmark::Counter(static_cast<double>(r.Width()) * r.Height() *
-                                                       static_cast<double>(state.iterations()) / 1e6,
-                                                   benchmark::Counter::kIsRate);
+    CountStepPixels(state, r);
 }
 
 // The colour grain's per-pixel work alone (no field) on a float RGB work image, 1, 4 or 8 pixels per operation.
 void BM_GrainPixels(benchmark::State& state, int lanes)
 {
-    const IntRect r = ShortMode() ? IntRect(0, 0, 200, 150) : IntRect(0, 0, 1000, 1000);
+    const IntRect r = StepArea();
     ColorFilm film;
     FilterParameters p;
     film.InitializeParameters(p);
@@ -311,10 +330,7 @@ void BM_GrainPixels(benchmark::State& state, int lanes)
     const GrainResponse response = GrainResponse::Compute(p, 1.0, IntRect(0, 0, LayerWidth(), LayerHeight()));
     Image<float> work(PixelOrganization::RGB(), r);
     Image<float> source(PixelOrganization::RGB(), r);
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x)
-            for (int c = 0; c < 3; ++c)
-                source.PixelAt(x, y)[c] = static_cast<float>((x * 7 + y * 13 + c * 101) % 997) / 996.0f;
+    FillPattern(source, 1.0f);
     // Noise like the field's: spread over [-1.2, 1.2], a different row of it for each of 16 image rows.
     const int width = r.Width();
     std::vector<float> noise(3 * static_cast<size_t>(width) * 16);
@@ -322,8 +338,7 @@ void BM_GrainPixels(benchmark::State& state, int lanes)
     const int before = color_grain::SetGrainLanes(lanes);
     for (auto _ : state) {
         state.PauseTiming();
-        for (int y = r.top; y < r.bottom; ++y)
-            std::memcpy(work.RowStart(y), source.RowStart(y), sizeof(float) * 3 * static_cast<size_t>(width));
+        CopyRows(source, work);
         state.ResumeTiming();
         for (int y = r.top; y < r.bottom; ++y)
             color_grain::GrainRow(work.RowStart(y), 3, noise.data() + 3 * static_cast<size_t>(width) * (y & 15),
@@ -331,9 +346,7 @@ void BM_GrainPixels(benchmark::State& state, int lanes)
         benchmark::ClobberMemory();
     }
     color_grain::SetGrainLanes(before);
-    state.counters["Mpixels"] = benchmark::Counter(static_cast<double>(r.Width()) * r.Height() *
-                                                       static_cast<double>(state.iterations()) / 1e6,
-                                                   benchmark::Counter::kIsRate);
+    CountStepPixels(state, r);
 }
 
 }  // namespace
