@@ -328,9 +328,15 @@ BLUR_INLINE void MixColumns(const BlurMix& mix, const IntRect& r, int spp, int f
                 StoreFloats(into + v * W, s + (b - s) * a);
             }
         } else {
+            // The weight is the pixel's: asked once for its samples side by side.
+            int weighed = -1;
+            double at = mix.opacity;
             for (int l = 0; l < count; ++l) {
-                const double at =
-                    mix.weight ? mix.opacity * mix.weight(r.left + (first + l) / spp, r.top + y) : mix.opacity;
+                const int pixel = (first + l) / spp;
+                if (mix.weight && pixel != weighed) {
+                    at = mix.opacity * mix.weight(r.left + pixel, r.top + y);
+                    weighed = pixel;
+                }
                 const double b = static_cast<float>(src[l]);
                 const double s = into[l];
                 into[l] = static_cast<float>(s + (b - s) * at);
