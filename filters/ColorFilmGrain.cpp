@@ -182,91 +182,6 @@ struct GrainLanes {
         b = kept ? b : outB;
     }
 
-    // x, y, z from 3W floats that hold them in turn (x0 y0 z0 x1 ...), and back.
-    static inline __attribute__((always_inline)) void Split3(const float* p, F& x, F& y, F& z)
-    {
-        F a, b, c;
-        std::memcpy(&a, p, sizeof a);
-        std::memcpy(&b, p + W, sizeof b);
-        std::memcpy(&c, p + 2 * W, sizeof c);
-        if constexpr (W == 8) {
-            x = __builtin_shuffle(__builtin_shuffle(a, b, I{0, 3, 6, 9, 12, 15, 0, 0}), c, I{0, 1, 2, 3, 4, 5, 10, 13});
-            y = __builtin_shuffle(__builtin_shuffle(a, b, I{1, 4, 7, 10, 13, 0, 0, 0}), c, I{0, 1, 2, 3, 4, 8, 11, 14});
-            z = __builtin_shuffle(__builtin_shuffle(a, b, I{2, 5, 8, 11, 14, 0, 0, 0}), c, I{0, 1, 2, 3, 4, 9, 12, 15});
-        } else {
-            x = __builtin_shuffle(__builtin_shuffle(a, b, I{0, 3, 6, 0}), c, I{0, 1, 2, 5});
-            y = __builtin_shuffle(__builtin_shuffle(a, b, I{1, 4, 7, 0}), c, I{0, 1, 2, 6});
-            z = __builtin_shuffle(__builtin_shuffle(a, b, I{2, 5, 0, 0}), c, I{0, 1, 4, 7});
-        }
-    }
-    static inline __attribute__((always_inline)) void Join3(const F& x, const F& y, const F& z, float* p)
-    {
-        F a, b, c;
-        if constexpr (W == 8) {
-            a = __builtin_shuffle(__builtin_shuffle(x, y, I{0, 8, 0, 1, 9, 0, 2, 10}), z, I{0, 1, 8, 3, 4, 9, 6, 7});
-            b = __builtin_shuffle(__builtin_shuffle(x, y, I{0, 3, 11, 0, 4, 12, 0, 5}), z,
-                                  I{10, 1, 2, 11, 4, 5, 12, 7});
-            c = __builtin_shuffle(__builtin_shuffle(x, y, I{13, 0, 6, 14, 0, 7, 15, 0}), z,
-                                  I{0, 13, 2, 3, 14, 5, 6, 15});
-        } else {
-            a = __builtin_shuffle(__builtin_shuffle(x, y, I{0, 4, 0, 1}), z, I{0, 1, 4, 3});
-            b = __builtin_shuffle(__builtin_shuffle(x, y, I{5, 0, 2, 6}), z, I{0, 5, 2, 3});
-            c = __builtin_shuffle(__builtin_shuffle(x, y, I{0, 3, 7, 0}), z, I{6, 1, 2, 7});
-        }
-        std::memcpy(p, &a, sizeof a);
-        std::memcpy(p + W, &b, sizeof b);
-        std::memcpy(p + 2 * W, &c, sizeof c);
-    }
-    // The same for four samples a pixel; the fourth goes back as it came.
-    static inline __attribute__((always_inline)) void Split4(const float* p, F& x, F& y, F& z, F& w)
-    {
-        F a, b, c, d;
-        std::memcpy(&a, p, sizeof a);
-        std::memcpy(&b, p + W, sizeof b);
-        std::memcpy(&c, p + 2 * W, sizeof c);
-        std::memcpy(&d, p + 3 * W, sizeof d);
-        if constexpr (W == 8) {
-            const I low = {0, 4, 8, 12, 1, 5, 9, 13}, high = {2, 6, 10, 14, 3, 7, 11, 15};
-            const I first = {0, 1, 2, 3, 8, 9, 10, 11}, second = {4, 5, 6, 7, 12, 13, 14, 15};
-            const F xyAB = __builtin_shuffle(a, b, low), xyCD = __builtin_shuffle(c, d, low);
-            const F zwAB = __builtin_shuffle(a, b, high), zwCD = __builtin_shuffle(c, d, high);
-            x = __builtin_shuffle(xyAB, xyCD, first);
-            y = __builtin_shuffle(xyAB, xyCD, second);
-            z = __builtin_shuffle(zwAB, zwCD, first);
-            w = __builtin_shuffle(zwAB, zwCD, second);
-        } else {
-            Transpose4(a, b, c, d, x, y, z, w);
-        }
-    }
-    static inline __attribute__((always_inline)) void Join4(const F& x, const F& y, const F& z, const F& w, float* p)
-    {
-        F a, b, c, d;
-        if constexpr (W == 8) {
-            const I low = {0, 8, 1, 9, 2, 10, 3, 11}, high = {4, 12, 5, 13, 6, 14, 7, 15};
-            const I first = {0, 1, 8, 9, 2, 3, 10, 11}, second = {4, 5, 12, 13, 6, 7, 14, 15};
-            const F xy = __builtin_shuffle(x, y, low), zw = __builtin_shuffle(z, w, low);
-            const F xy2 = __builtin_shuffle(x, y, high), zw2 = __builtin_shuffle(z, w, high);
-            a = __builtin_shuffle(xy, zw, first);
-            b = __builtin_shuffle(xy, zw, second);
-            c = __builtin_shuffle(xy2, zw2, first);
-            d = __builtin_shuffle(xy2, zw2, second);
-        } else {
-            Transpose4(x, y, z, w, a, b, c, d);
-        }
-        std::memcpy(p, &a, sizeof a);
-        std::memcpy(p + W, &b, sizeof b);
-        std::memcpy(p + 2 * W, &c, sizeof c);
-        std::memcpy(p + 3 * W, &d, sizeof d);
-    }
-    static inline __attribute__((always_inline)) void Transpose4(const F& a, const F& b, const F& c, const F& d, F& x, F& y, F& z, F& w)
-    {
-        const F ab = __builtin_shuffle(a, b, I{0, 4, 1, 5}), cd = __builtin_shuffle(c, d, I{0, 4, 1, 5});
-        const F ab2 = __builtin_shuffle(a, b, I{2, 6, 3, 7}), cd2 = __builtin_shuffle(c, d, I{2, 6, 3, 7});
-        x = __builtin_shuffle(ab, cd, I{0, 1, 4, 5});
-        y = __builtin_shuffle(ab, cd, I{2, 3, 6, 7});
-        z = __builtin_shuffle(ab2, cd2, I{0, 1, 4, 5});
-        w = __builtin_shuffle(ab2, cd2, I{2, 3, 6, 7});
-    }
 
     // Whole groups move with vector loads and shuffles where pixels are 3 or 4 samples apart. Other steps and the
     // last group go lane by lane; the last group repeats the last pixel in its spare lanes and writes only its own.
@@ -283,16 +198,16 @@ struct GrainLanes {
             for (; i + W <= groupsEnd; i += W) {
                 float* p = px + static_cast<ptrdiff_t>(i) * Step;
                 F r, g, b, a, u0, u1, u2;
-                Split3(samples + 3 * static_cast<ptrdiff_t>(i), u0, u1, u2);
+                lanes::Packed<W>::Split3(samples + 3 * static_cast<ptrdiff_t>(i), u0, u1, u2);
                 if constexpr (Step == 3)
-                    Split3(p, r, g, b);
+                    lanes::Packed<W>::Split3(p, r, g, b);
                 else
-                    Split4(p, r, g, b, a);
+                    lanes::Packed<W>::Split4(p, r, g, b, a);
                 Pixels(row, row.x + i, r, g, b, u0, u1, u2);
                 if constexpr (Step == 3)
-                    Join3(r, g, b, p);
+                    lanes::Packed<W>::Join3(r, g, b, p);
                 else
-                    Join4(r, g, b, a, p);
+                    lanes::Packed<W>::Join4(r, g, b, a, p);
             }
         for (; i < n; i += W) {
             const int count = n - i < W ? n - i : W;

@@ -131,7 +131,6 @@ struct Lanes<4> : lanes::Of<4> {
         *g = F{p[1], p1[1], p2[1], p3[1]};
         *b = F{p[2], p1[2], p2[2], p3[2]};
     }
-    static constexpr bool kPacked = false;
 };
 template <>
 struct Lanes<8> : lanes::Of<8> {
@@ -142,73 +141,6 @@ struct Lanes<8> : lanes::Of<8> {
         *r = F{p[0], p1[0], p2[0], p3[0], p4[0], p5[0], p6[0], p7[0]};
         *g = F{p[1], p1[1], p2[1], p3[1], p4[1], p5[1], p6[1], p7[1]};
         *b = F{p[2], p1[2], p2[2], p3[2], p4[2], p5[2], p6[2], p7[2]};
-    }
-    // Eight packed pixels of three samples, 24 floats in three vectors: lane i of r comes from vector i % 3, of g
-    // from (i + 2) % 3, of b from (i + 1) % 3; one blend per vector gathers them, one permutation orders them.
-    static constexpr bool kPacked = true;
-    static inline __attribute__((always_inline)) void Load3(const float* p, F* r, F* g, F* b)
-    {
-        F v0, v1, v2;
-        std::memcpy(&v0, p, sizeof v0);
-        std::memcpy(&v1, p + 8, sizeof v1);
-        std::memcpy(&v2, p + 16, sizeof v2);
-        const F tr = __builtin_shufflevector(__builtin_shufflevector(v0, v1, 0, 9, 2, 3, 12, 5, 6, 15), v2,
-                                             0, 1, 10, 3, 4, 13, 6, 7);
-        const F tg = __builtin_shufflevector(__builtin_shufflevector(v2, v0, 0, 9, 2, 3, 12, 5, 6, 15), v1,
-                                             0, 1, 10, 3, 4, 13, 6, 7);
-        const F tb = __builtin_shufflevector(__builtin_shufflevector(v1, v2, 0, 9, 2, 3, 12, 5, 6, 15), v0,
-                                             0, 1, 10, 3, 4, 13, 6, 7);
-        *r = __builtin_shufflevector(tr, tr, 0, 3, 6, 1, 4, 7, 2, 5);
-        *g = __builtin_shufflevector(tg, tg, 1, 4, 7, 2, 5, 0, 3, 6);
-        *b = __builtin_shufflevector(tb, tb, 2, 5, 0, 3, 6, 1, 4, 7);
-    }
-    // Load3 backwards.
-    static inline __attribute__((always_inline)) void Store3(float* p, const F& r, const F& g, const F& b)
-    {
-        const F tr = __builtin_shufflevector(r, r, 0, 3, 6, 1, 4, 7, 2, 5);
-        const F tg = __builtin_shufflevector(g, g, 5, 0, 3, 6, 1, 4, 7, 2);
-        const F tb = __builtin_shufflevector(b, b, 2, 5, 0, 3, 6, 1, 4, 7);
-        const F v0 = __builtin_shufflevector(__builtin_shufflevector(tr, tg, 0, 9, 2, 3, 12, 5, 6, 15), tb,
-                                             0, 1, 10, 3, 4, 13, 6, 7);
-        const F v1 = __builtin_shufflevector(__builtin_shufflevector(tb, tr, 0, 9, 2, 3, 12, 5, 6, 15), tg,
-                                             0, 1, 10, 3, 4, 13, 6, 7);
-        const F v2 = __builtin_shufflevector(__builtin_shufflevector(tg, tb, 0, 9, 2, 3, 12, 5, 6, 15), tr,
-                                             0, 1, 10, 3, 4, 13, 6, 7);
-        std::memcpy(p, &v0, sizeof v0);
-        std::memcpy(p + 8, &v1, sizeof v1);
-        std::memcpy(p + 16, &v2, sizeof v2);
-    }
-    // Eight pixels of four samples, 32 floats in four vectors, transposed; the fourth samples come back unchanged.
-    static inline __attribute__((always_inline)) void Load4(const float* p, F* r, F* g, F* b, F* a)
-    {
-        F v0, v1, v2, v3;
-        std::memcpy(&v0, p, sizeof v0);
-        std::memcpy(&v1, p + 8, sizeof v1);
-        std::memcpy(&v2, p + 16, sizeof v2);
-        std::memcpy(&v3, p + 24, sizeof v3);
-        const F rg0 = __builtin_shufflevector(v0, v1, 0, 4, 8, 12, 1, 5, 9, 13);
-        const F ba0 = __builtin_shufflevector(v0, v1, 2, 6, 10, 14, 3, 7, 11, 15);
-        const F rg1 = __builtin_shufflevector(v2, v3, 0, 4, 8, 12, 1, 5, 9, 13);
-        const F ba1 = __builtin_shufflevector(v2, v3, 2, 6, 10, 14, 3, 7, 11, 15);
-        *r = __builtin_shufflevector(rg0, rg1, 0, 1, 2, 3, 8, 9, 10, 11);
-        *g = __builtin_shufflevector(rg0, rg1, 4, 5, 6, 7, 12, 13, 14, 15);
-        *b = __builtin_shufflevector(ba0, ba1, 0, 1, 2, 3, 8, 9, 10, 11);
-        *a = __builtin_shufflevector(ba0, ba1, 4, 5, 6, 7, 12, 13, 14, 15);
-    }
-    static inline __attribute__((always_inline)) void Store4(float* p, const F& r, const F& g, const F& b, const F& a)
-    {
-        const F rg0 = __builtin_shufflevector(r, g, 0, 1, 2, 3, 8, 9, 10, 11);
-        const F rg1 = __builtin_shufflevector(r, g, 4, 5, 6, 7, 12, 13, 14, 15);
-        const F ba0 = __builtin_shufflevector(b, a, 0, 1, 2, 3, 8, 9, 10, 11);
-        const F ba1 = __builtin_shufflevector(b, a, 4, 5, 6, 7, 12, 13, 14, 15);
-        const F v0 = __builtin_shufflevector(rg0, ba0, 0, 4, 8, 12, 1, 5, 9, 13);
-        const F v1 = __builtin_shufflevector(rg0, ba0, 2, 6, 10, 14, 3, 7, 11, 15);
-        const F v2 = __builtin_shufflevector(rg1, ba1, 0, 4, 8, 12, 1, 5, 9, 13);
-        const F v3 = __builtin_shufflevector(rg1, ba1, 2, 6, 10, 14, 3, 7, 11, 15);
-        std::memcpy(p, &v0, sizeof v0);
-        std::memcpy(p + 8, &v1, sizeof v1);
-        std::memcpy(p + 16, &v2, sizeof v2);
-        std::memcpy(p + 24, &v3, sizeof v3);
     }
 };
 
@@ -311,26 +243,24 @@ inline __attribute__((always_inline)) void RowLanes(const FilmStripSettings& s, 
     using F = typename Lanes<W>::F;
     const SpreadSettings<F> spread(s);
     int x0 = 0;
-    if constexpr (Lanes<W>::kPacked) {
-        if (step == 3) {
-            for (; x0 + W <= count; x0 += W) {
-                float* px = first + static_cast<std::ptrdiff_t>(x0) * 3;
-                F r, g, b;
-                Lanes<W>::Load3(px, &r, &g, &b);
-                Recolor<W>(s, spread, r, g, b);
-                Lanes<W>::Store3(px, r, g, b);
-            }
+    if (step == 3) {
+        for (; x0 + W <= count; x0 += W) {
+            float* px = first + static_cast<std::ptrdiff_t>(x0) * 3;
+            F r, g, b;
+            lanes::Packed<W>::Split3(px, r, g, b);
+            Recolor<W>(s, spread, r, g, b);
+            lanes::Packed<W>::Join3(r, g, b, px);
         }
-        // The fourth float read may belong to the next pixel (alpha first): the row's last group is left to the
-        // gather, so that nothing past the row is touched.
-        if (step == 4) {
-            for (; x0 + W < count; x0 += W) {
-                float* px = first + static_cast<std::ptrdiff_t>(x0) * 4;
-                F r, g, b, a;
-                Lanes<W>::Load4(px, &r, &g, &b, &a);
-                Recolor<W>(s, spread, r, g, b);
-                Lanes<W>::Store4(px, r, g, b, a);
-            }
+    }
+    // The fourth float read may belong to the next pixel (alpha first): the row's last group is left to the
+    // gather, so that nothing past the row is touched.
+    if (step == 4) {
+        for (; x0 + W < count; x0 += W) {
+            float* px = first + static_cast<std::ptrdiff_t>(x0) * 4;
+            F r, g, b, a;
+            lanes::Packed<W>::Split4(px, r, g, b, a);
+            Recolor<W>(s, spread, r, g, b);
+            lanes::Packed<W>::Join4(r, g, b, a, px);
         }
     }
     for (; x0 < count; x0 += W) {
