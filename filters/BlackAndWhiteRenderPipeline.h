@@ -26,6 +26,8 @@ public:
     // Does nothing without an output view.
     void Process() override;
 
+    FilmTaskInput<T> input;  // the stage's input, taken when the stage cuts the block
+
     // Fills the work image's gray (and alpha) from the input through the channel mixer and colour contrast.
     void ConvertToGray(RenderParameters<T>* p, ProgressRange& range, Image<float>& work);
     // The master tone curve, with push processing added to its contrast, on the gray samples.
@@ -45,10 +47,11 @@ public:
 
     // One task over the whole block, whatever the number asked for: its steps spread their rows and lines over
     // the threads themselves, so the blur sees the whole block and no square's margin is worked more than once.
+    // The task takes the input over from the parameters.
     std::vector<boost::shared_ptr<RenderStageTask<T>>> DivideIntoTasks(int n, RenderParameters<T>* p) override
     {
         (void)n;
-        return DivideIntoSquares<T, BlackAndWhiteMainRenderStage<T>, BlackAndWhiteMainRenderStageTask<T>>(1, p, this);
+        return FilmBlockTask<T, BlackAndWhiteMainRenderStage<T>, BlackAndWhiteMainRenderStageTask<T>>(p, this);
     }
 };
 

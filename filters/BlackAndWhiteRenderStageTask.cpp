@@ -77,15 +77,15 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
     if (!this->output) return;
     RenderParameters<T>* p = this->parameters;
     Image<T>& O = *this->output;
-    if (!p || !p->input || !p->parameters) return;
-    const Image<T>& I = *p->input;
+    const Image<T>* source = input.Get(p);
+    if (!source || !p->parameters) return;
 
     ProgressUpdateSink* sink = this->progress.get();
     ProgressRange grayRange(sink, 0.0, 0.075), vignetteRange(sink, 0.075, 0.15), curveRange(sink, 0.2, 0.3),
         blurRange(sink, 0.35, 0.4), sharpenRange(sink, 0.4, 0.6), grainRange(sink, 0.6, 0.8),
         toningRange(sink, 0.8, 0.9), dustRange(sink, 0.9, 1.0);
 
-    IntRect area = O.Bounds().Expanded(FilmInputMargin(*p->parameters)).Intersection(I.Bounds());
+    IntRect area = O.Bounds().Expanded(FilmInputMargin(*p->parameters)).Intersection(source->Bounds());
     if (p->mask) area = area.Intersection(p->mask->Bounds());
 
     const PixelOrganization workOrganization{COLOR_SPACE_GRAY, 1, O.hasAlpha, O.alphaKind, 1, O.hasAlpha ? 2 : 1};
@@ -108,6 +108,8 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
                          Image<float> band(work, rows);
                          ApplyCurve(p, r, band);
                      }}});
+    input.KeepSquare(O.Bounds());
+    source = input.Get(p);
     BlurAndSharpen<T>(p, blurRange, sharpenRange, work, false, O.Bounds());
 
     // Then the square band by band: the input copied in, the grain of its own work pixels (the margin needs none),
@@ -123,7 +125,7 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
                    {{nullptr,
                      [&](const IntRect& rows, ProgressRange&) {
                          Image<T> band(O, rows);
-                         FilmCopyInput(I, band);
+                         FilmCopyInput(*source, band);
                      }},
                     {nullptr,
                      [&](const IntRect& rows, ProgressRange&) {
@@ -153,7 +155,7 @@ void BlackAndWhiteMainRenderStageTask<T>::Process()
                     {nullptr, [&](const IntRect& rows, ProgressRange&) {
                          if (!p->mask) return;
                          Image<T> band(O, rows);
-                         KvImageUtils::Mask(rows, I, *p->mask, band);
+                         KvImageUtils::Mask(rows, *source, *p->mask, band);
                      }}});
 }
 
@@ -162,7 +164,7 @@ void BlackAndWhiteMainRenderStageTask<T>::ConvertToGray(RenderParameters<T>* p, 
                                                         Image<float>& work)
 {
     const FilterParameters& P = *p->parameters;
-    const Image<T>& in = *p->input;
+    const Image<T>& in = *input.Get(p);
     // Any text that is not a mixer keeps the default weights.
     ChannelMixerData mixer = ChannelMixerData::Default();
     mixer.SetValueWithText(P.GetParameter<QString>(KvKey("BWcm")));

@@ -38,6 +38,8 @@ public:
     // Does nothing without an output view.
     void Process() override;
 
+    FilmTaskInput<T> input;  // the stage's input, taken when the stage cuts the block
+
     void FilmStrip(RenderParameters<T>* p, ProgressRange& range, Image<float>& work);
     // The red, green and blue curves, then the master curve with push processing added to its contrast.
     void GammaAndCurve(RenderParameters<T>* p, ProgressRange& range, Image<float>& work);
@@ -55,10 +57,11 @@ public:
 
     // One task over the whole block, whatever the number asked for: its steps spread their rows and lines over
     // the threads themselves, so the blur sees the whole block and no square's margin is worked more than once.
+    // The task takes the input over from the parameters.
     std::vector<boost::shared_ptr<RenderStageTask<T>>> DivideIntoTasks(int n, RenderParameters<T>* p) override
     {
         (void)n;
-        return DivideIntoSquares<T, ColorFilmMainRenderStage<T>, ColorFilmMainRenderStageTask<T>>(1, p, this);
+        return FilmBlockTask<T, ColorFilmMainRenderStage<T>, ColorFilmMainRenderStageTask<T>>(p, this);
     }
 };
 

@@ -127,8 +127,8 @@ void ColorFilmMainRenderStageTask<T>::Process()
     if (p->abortTester) p->abortTester->TestThrow();
     Image<T>& out = *this->output;
     const IntRect square = out.Bounds();
-    if (!p->input || !p->parameters) return;
-    const Image<T>& input = *p->input;
+    const Image<T>* source = input.Get(p);
+    if (!source || !p->parameters) return;
 
     const FilterParameters& params = *p->parameters;
     const ColorFilmStepRanges shares = ColorFilmStepRanges::For(params);
@@ -144,7 +144,7 @@ void ColorFilmMainRenderStageTask<T>::Process()
 
     IntRect area = square.Expanded(FilmInputMargin(params));
     if (p->mask) area = area.Intersection(p->mask->Bounds());
-    area = area.Intersection(input.Bounds());
+    area = area.Intersection(source->Bounds());
     std::unique_ptr<WorkImage> held;
     if (!area.IsEmpty()) held.reset(new WorkImage(out.Organization(), area));
     Image<float>* work = held ? held->image : nullptr;
@@ -156,7 +156,7 @@ void ColorFilmMainRenderStageTask<T>::Process()
                        {{nullptr,
                          [&](const IntRect& rows, ProgressRange&) {
                              Image<float> band(*work, rows);
-                             FillWork(input, band);
+                             FillWork(*source, band);
                          }},
                         {&vignetteRange,
                          [&](const IntRect& rows, ProgressRange& r) {
@@ -177,6 +177,8 @@ void ColorFilmMainRenderStageTask<T>::Process()
                              Image<float> band(*work, rows);
                              ColorFilter(p, r, band);
                          }}});
+        input.KeepSquare(square);
+        source = input.Get(p);
         BlurAndSharpen<T>(p, blurRange, sharpenRange, *work, true, square);
     }
 
@@ -195,7 +197,7 @@ void ColorFilmMainRenderStageTask<T>::Process()
                    {{nullptr,
                      [&](const IntRect& rows, ProgressRange&) {
                          Image<T> band(out, rows);
-                         FilmCopyInput(input, band);
+                         FilmCopyInput(*source, band);
                      }},
                     {nullptr, [&](const IntRect& rows, ProgressRange&) { onWork(rows, ClampColors); }},
                     {&grainRange,
@@ -216,7 +218,7 @@ void ColorFilmMainRenderStageTask<T>::Process()
                     {nullptr, [&](const IntRect& rows, ProgressRange&) {
                          if (!p->mask) return;
                          Image<T> band(out, rows);
-                         KvImageUtils::Mask(rows, input, *p->mask, band);
+                         KvImageUtils::Mask(rows, *source, *p->mask, band);
                      }}});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstring>
 #include <functional>
@@ -89,6 +90,57 @@ public:
 
     RenderPipeline<T>* pipeline;  // not owned; outlives the stage
 };
+
+// The input a film task reads. The block's one task takes it over from the render parameters when its stage cuts
+// the block, so that where the input reaches far beyond the square (wide blur and halation margins) the task can let
+// the margin go once its work image is filled, rather than hold it through the focus step.
+template <typename T>
+class FilmTaskInput {
+public:
+    // Takes the parameters' input; they keep none.
+    void Take(RenderParameters<T>* p)
+    {
+        if (!p) return;
+        held = p->input;
+        p->input.reset();
+    }
+
+    // The input to read: the one taken, else the parameters' (null when neither has one).
+    const Image<T>* Get(const RenderParameters<T>* p) const
+    {
+        if (held) return held.get();
+        return p ? p->input.get() : nullptr;
+    }
+
+    // Keeps only a copy over `square` where the taken input covers more than twice the part of it over `square` and
+    // nothing else holds it, so that its memory goes now; otherwise keeps it all.
+    void KeepSquare(const IntRect& square)
+    {
+        if (!held || held.use_count() != 1) return;
+        const IntRect kept = square.Intersection(held->Bounds());
+        if (kept.IsEmpty() || held->Bounds().Area() <= 2 * kept.Area()) return;
+        const boost::shared_ptr<Image<T>> copy = boost::make_shared<Image<T>>(held->Organization(), kept);
+        const size_t count = static_cast<size_t>(kept.Width()) * static_cast<size_t>(held->pixelStep);
+        const Image<T>& from = *held;
+        ParallelFor(kept.Height(), ParallelRunFor(static_cast<long long>(count)), [&](int i) {
+            std::memcpy(copy->PixelAt(kept.left, kept.top + i), from.PixelAt(kept.left, kept.top + i),
+                        count * sizeof(T));
+        });
+        held = copy;
+    }
+
+private:
+    boost::shared_ptr<Image<T>> held;
+};
+
+// The film stages' cut: one task over the whole block, which takes the stage's input.
+template <typename T, typename Stage, typename Task>
+std::vector<boost::shared_ptr<RenderStageTask<T>>> FilmBlockTask(RenderParameters<T>* p, Stage* stage)
+{
+    std::vector<boost::shared_ptr<RenderStageTask<T>>> tasks = DivideIntoSquares<T, Stage, Task>(1, p, stage);
+    static_cast<Task*>(tasks.front().get())->input.Take(p);
+    return tasks;
+}
 
 // The seed of the film pipeline that owns the task's stage (0 when the task belongs to none).
 template <typename T>

@@ -140,8 +140,12 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
     const int threads = QThread::idealThreadCount();
     const boost::shared_ptr<RenderStage<T>> first = pipeline.stages.empty() ? nullptr : pipeline.stages.front();
 
-    // Each block's first input, asked before any task runs; the largest block and input size the kept memory.
+    // Each block's first input, asked before any task runs; the largest block and narrow input size the kept
+    // memory. An input more than twice its block is wide: wide margins cost more memory than time, so a wide input
+    // is had afresh for its block (its stage may let it go early) and is not read ahead, and the block before it is
+    // written before its own image is taken.
     std::vector<IntRect> firstInputs(blocks.size(), IntRect(0, 0, 0, 0));
+    std::vector<bool> wide(blocks.size(), false);
     int blockWidth = 0, blockHeight = 0, inputWidth = 0, inputHeight = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
         blockWidth = std::max(blockWidth, blocks[i].Width());
@@ -150,7 +154,8 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
         parameters.blockIndex = static_cast<int32_t>(i);
         first->InputAreaDesired(blocks[i], selection, &parameters, layerSize, firstInputs[i]);
         firstInputs[i].Intersect(layerBox);
-        if (firstInputs[i].IsEmpty()) continue;
+        wide[i] = firstInputs[i].Area() > 2 * blocks[i].Area();
+        if (firstInputs[i].IsEmpty() || wide[i]) continue;
         inputWidth = std::max(inputWidth, firstInputs[i].Width());
         inputHeight = std::max(inputHeight, firstInputs[i].Height());
     }
@@ -165,7 +170,17 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
         StagedBlock<T> staged;
         staged.image = blockMemory.Take(blocks[i]);
         if (firstInputs[i].IsEmpty()) return staged;
-        staged.input = inputMemory.Take(firstInputs[i]);
+        if (wide[i]) {
+            staged.input = boost::make_shared<Image<T>>(organization, firstInputs[i]);
+            // Fresh memory is faulted in from all threads rather than by the host's read on this one.
+            Image<T>& fresh = *staged.input;
+            const IntRect r = fresh.Bounds();
+            const size_t rowBytes = static_cast<size_t>(fresh.buffer.rowBytes);
+            ParallelFor(r.Height(), ParallelRunFor(static_cast<long long>(rowBytes / sizeof(T))),
+                        [&](int y) { std::memset(fresh.RowStart(r.top + y), 0, rowBytes); });
+        } else {
+            staged.input = inputMemory.Take(firstInputs[i]);
+        }
         staged.code = host->ReadInputPixels(staged.input->buffer);
         if (staged.code.code != KV_RESULT_SUCCESS) {
             staged.input.reset();
@@ -185,9 +200,13 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
     };
 
     // Host calls stay on this thread, in their order per block (read, then write); each block's read and the
-    // previous block's write happen while the workers render.
+    // previous block's write happen while the workers render, but for wide inputs.
     StagedBlock<T> next;
     for (size_t i = 0; i < blocks.size(); ++i) {
+        if (wide[i]) {
+            const KvResult written = writeFinished();
+            if (written.code != KV_RESULT_SUCCESS) return written;
+        }
         StagedBlock<T> current = next.image ? next : stageBlock(i);
         next = StagedBlock<T>();
         if (current.code.code != KV_RESULT_SUCCESS) {
@@ -238,10 +257,8 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
                 const KvResult written = writeFinished();
                 if (written.code != KV_RESULT_SUCCESS) return written;
             }
-            // Read ahead only where a block's input is not much more than the block: with wide margins the extra
-            // input would cost more memory than the overlap saves time.
-            const bool narrow = firstInputs[i].Area() <= 2 * blocks[i].Area();
-            if (s + 1 == pipeline.stages.size() && i + 1 < blocks.size() && narrow) next = stageBlock(i + 1);
+            if (s + 1 == pipeline.stages.size() && i + 1 < blocks.size() && !wide[i] && !wide[i + 1])
+                next = stageBlock(i + 1);
             for (;;) {
                 const bool done = future.isFinished();
                 if (host->isStandAlone())
@@ -265,7 +282,9 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
             if (code.code != KV_RESULT_SUCCESS) return code;
             // A cancel seen on the poll after the tasks ended still cancels: the block is not written.
             if (FinalRenderingAbort::rendering_aborted_flag.load(std::memory_order_relaxed)) return KV_RESULT_ABORTED;
+            // Only `finished` holds the block once its stages are done, so that writing it lets its image go.
             parameters.input.reset();
+            parameters.output.reset();
             position = range.end;
         }
 

@@ -157,3 +157,40 @@ TEST(FilmCopyInputTest, OtherOrganisationsTakeLeadingSamplesAndKeepOutputAlpha)
 }
 
 }  // namespace
+
+// A block's task takes the input over; once its work image is filled, a wide input is cut down to the square, with
+// the square's samples, but only where nothing else still holds it.
+TEST(FilmTaskInputTest, KeepsOnlyTheSquareOfAWideInputNoOneElseHolds)
+{
+    const IntRect layer{0, 0, 30, 20};
+    const auto sample = [](int x, int y, int c) { return (7 * x + 13 * y + 101 * c) % 251; };
+    const struct {
+        const char* name;
+        IntRect square;
+        bool shared;
+        IntRect kept;
+    } cases[] = {
+        {"wide", IntRect{10, 5, 20, 15}, false, IntRect{10, 5, 20, 15}},
+        {"square past the input's edge", IntRect{25, 15, 40, 30}, false, IntRect{25, 15, 30, 20}},
+        {"held elsewhere too", IntRect{10, 5, 20, 15}, true, layer},
+        {"half the input", IntRect{0, 0, 15, 20}, false, layer},
+        {"outside the input", IntRect{40, 40, 50, 50}, false, layer},
+    };
+    for (const auto& c : cases) {
+        RenderParameters<unsigned char> p;
+        p.input = TestImages::Make<unsigned char>(PixelOrganization::RGBA(), layer, sample);
+        const boost::shared_ptr<Image<unsigned char>> other = c.shared ? p.input : nullptr;
+        FilmTaskInput<unsigned char> input;
+        EXPECT_EQ(input.Get(&p), p.input.get()) << c.name;
+        input.Take(&p);
+        EXPECT_FALSE(p.input) << c.name;
+        input.KeepSquare(c.square);
+        const Image<unsigned char>* kept = input.Get(&p);
+        ASSERT_NE(kept, nullptr) << c.name;
+        EXPECT_EQ(kept->Bounds(), c.kept) << c.name;
+        EXPECT_EQ(kept->SamplesPerPixel(), 4) << c.name;
+        for (int y = c.kept.top; y < c.kept.bottom; ++y)
+            for (int x = c.kept.left; x < c.kept.right; ++x)
+                for (int s = 0; s < 4; ++s) ASSERT_EQ(kept->PixelAt(x, y)[s], sample(x, y, s)) << c.name;
+    }
+}

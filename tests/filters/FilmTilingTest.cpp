@@ -90,4 +90,21 @@ TEST(FilmTiling, BlocksMoveSixteenBitSamplesByALevelAtMost)
     }
 }
 
+// Blocks whose inputs reach far past them (each input more than twice its block) let the input's margin go before
+// the focus step; the samples are those the renders gave while every block held its whole input to the end.
+TEST(FilmTiling, WideInputsAcrossBlocksKeepTheirSamples)
+{
+    const struct {
+        const char* name;
+        int filterId;
+        uint64_t pinned;
+    } cases[] = {{"black and white", 0, 878812667595061320ull}, {"colour film", 1, 4111159046160809036ull}};
+    QSettings().setValue(SPEED_FAVOR_FACTOR_STR, -1);
+    for (const auto& c : cases) {
+        const std::vector<int> samples = FilmRenders::Seeded(c.filterId, 1, WideFocus(), 1600, 1600, 8);
+        EXPECT_EQ(FilmRenders::Hash(samples), c.pinned) << c.name;
+    }
+    QSettings().remove(SPEED_FAVOR_FACTOR_STR);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "framework/GeneralFilter.h"
 #include "render/FinalRendering.h"
@@ -245,6 +246,41 @@ TEST_F(FinalRender, InputAtTheLayerEdgeIsClipped)
     EXPECT_EQ(live.filter->Render(), 0);
     for (const IntRect& a : host.AreasOf(HostOp::ReadInputPixels)) EXPECT_TRUE(a.EnclosedBy(IntRect(0, 0, 30, 30)));
     EXPECT_EQ(host.ResultSample(29, 29, 0), 255 - 29);
+}
+
+// The host's reads and writes in their order: R for a read of input, W for a write of output.
+std::string ReadsAndWrites(const TestHostAdapter& host)
+{
+    std::string order;
+    for (const HostCall& call : host.Calls()) {
+        if (call.op == HostOp::ReadInputPixels) order += 'R';
+        if (call.op == HostOp::WriteOutputPixels) order += 'W';
+    }
+    return order;
+}
+
+// Where inputs are not much larger than their blocks the next block is read while the current one renders; where
+// they are more than twice their block, each block is written before the next one's input is read, so that two
+// blocks and their inputs are never held at once.
+TEST_F(FinalRender, WideInputsAreReadOnlyOnceThePreviousBlockIsWritten)
+{
+    const struct {
+        int margin;
+        const char* order;
+    } cases[] = {{0, "RRWRWRWW"}, {10, "RWRWRWRW"}};
+    for (const auto& c : cases) {
+        TestHostAdapter host(40, 40, 1);
+        host.FillLayer([](int x, int y, int ch) { return Pattern(x, y, ch); });
+        TestFilters::CurrentBehaviour().blocks = &QuarterBlocks;
+        TestFilters::CurrentBehaviour().margin = c.margin;
+        Live live(host);
+        EXPECT_EQ(live.filter->Render(), 0);
+        EXPECT_EQ(ReadsAndWrites(host), c.order) << "margin " << c.margin;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(host.ResultSample(x, y, ch), 255 - Pattern(x, y, ch)) << c.margin << " " << x << "," << y;
+    }
 }
 
 // An exception in the driver while tasks run raises the abort flag and waits for them.
