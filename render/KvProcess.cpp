@@ -43,6 +43,18 @@ struct StagedBlock {
     KvResult code = KV_RESULT_SUCCESS;
 };
 
+// Fresh pixel memory faulted in from all threads: left to the host's read on the render's thread, the first touch
+// of a block's pages costs more than the copy itself, with every worker waiting.
+template <typename T>
+void FaultIn(Image<T>& image)
+{
+    const IntRect r = image.Bounds();
+    if (r.IsEmpty()) return;
+    const size_t rowBytes = static_cast<size_t>(image.buffer.rowBytes);
+    ParallelFor(r.Height(), ParallelRunFor(static_cast<long long>(rowBytes / sizeof(T))),
+                [&](int y) { std::memset(image.RowStart(r.top + y), 0, rowBytes); });
+}
+
 // Pixel memory kept from block to block: each image handed out is a view of a kept image at least as large,
 // placed over the asked rectangle, so that a render touches fresh pages about once rather than once per block. A
 // kept image is free again once no view of it is held.
@@ -68,6 +80,7 @@ public:
         const int h = r.Height() > capacity.y ? r.Height() : capacity.y;
         images.push_back(
             boost::make_shared<Image<T>>(organization, IntRect(r.left, r.top, r.left + w, r.top + h)));
+        FaultIn(*images.back());
         return MakeSquareView(images.back(), r);
     }
 
@@ -172,12 +185,7 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
         if (firstInputs[i].IsEmpty()) return staged;
         if (wide[i]) {
             staged.input = boost::make_shared<Image<T>>(organization, firstInputs[i]);
-            // Fresh memory is faulted in from all threads rather than by the host's read on this one.
-            Image<T>& fresh = *staged.input;
-            const IntRect r = fresh.Bounds();
-            const size_t rowBytes = static_cast<size_t>(fresh.buffer.rowBytes);
-            ParallelFor(r.Height(), ParallelRunFor(static_cast<long long>(rowBytes / sizeof(T))),
-                        [&](int y) { std::memset(fresh.RowStart(r.top + y), 0, rowBytes); });
+            FaultIn(*staged.input);
         } else {
             staged.input = inputMemory.Take(firstInputs[i]);
         }
