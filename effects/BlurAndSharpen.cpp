@@ -100,8 +100,8 @@ void CopySample(const Image<float>& from, int sample, Image<float>& to)
 }
 
 // The blur mixed in by the opacity. On the recursive path every sample line is filtered on its own, so with
-// `oneSampleAtATime` the samples are blurred one after another through a copy of one sample: a third of the memory
-// for three more passes over the image. Otherwise the blur goes through `scratch` (the image's bounds and
+// `oneSampleAtATime` the samples are blurred one after another through an image of one sample: a third of the
+// memory for reading the image once per sample. Otherwise the blur goes through `scratch` (the image's bounds and
 // organisation; one of its own where none is given): on the recursive path read from the image and mixed straight
 // back into it; the direct kernel works on whole pixels (it leaves alpha and transparent pixels alone) on a copy of
 // them all.
@@ -109,12 +109,17 @@ void BlurAndMix(Image<float>& image, double sigma, float opacity, const blur_sha
                 AbortTester& abort, ProgressRange& range, double start, bool oneSampleAtATime, Image<float>* scratch)
 {
     const int samples = image.SamplesPerPixel();
+    BlurMix mix;
+    mix.into = &image;
+    mix.opacity = Clamp01(opacity);
+    if (lens.radial) mix.weight = [&lens](int x, int y) { return lens.Mix(x, y); };
     if (oneSampleAtATime && samples > 1 && ChooseGaussianBlurPath(sigma) == GaussianBlurPath::Recursive) {
         Image<float> one(PixelOrganization::Gray(), image.Bounds());
         for (int c = 0; c < samples; ++c) {
+            const double from = start + (1.0 - start) * c / samples, to = start + (1.0 - start) * (c + 1) / samples;
+            if (GaussianBlurSampleFrom(image, c, one, sigma, abort, true, &range, from, to, &mix)) continue;
             CopySample(image, c, one);
-            GaussianBlur(one, sigma, abort, true, &range, start + (1.0 - start) * c / samples,
-                         start + (1.0 - start) * (c + 1) / samples);
+            GaussianBlur(one, sigma, abort, true, &range, from, to);
             MixBlur(image, one, opacity, lens, c);
         }
         return;
@@ -124,10 +129,6 @@ void BlurAndMix(Image<float>& image, double sigma, float opacity, const blur_sha
         own = std::make_unique<Image<float>>(image.Organization(), image.Bounds());
         scratch = own.get();
     }
-    BlurMix mix;
-    mix.into = &image;
-    mix.opacity = Clamp01(opacity);
-    if (lens.radial) mix.weight = [&lens](int x, int y) { return lens.Mix(x, y); };
     if (GaussianBlurFrom(image, *scratch, sigma, abort, true, &range, start, 1.0, &mix)) return;
     CopySamples(image, *scratch);
     GaussianBlur(*scratch, sigma, abort, true, &range, start, 1.0);

@@ -269,6 +269,9 @@ struct RecursiveJob {
     RecursiveGaussianCoefficients k;
     const Image<float>* source = nullptr;  // where the row pass reads its lines; null: the image itself
     const BlurMix* mix = nullptr;          // where the column pass puts its samples; null: back into the image
+    // With a one-sample image: the sample of the source's pixels the rows are read from and of the mix's pixels
+    // the columns go to; -1 where source and mix have the image's organisation.
+    int sample = -1;
 };
 
 // Lines firstLine .. firstLine + count - 1 of the rows: line j is sample j % spp of row j / spp, so that a
@@ -282,16 +285,18 @@ BLUR_INLINE void RowBatch(const RecursiveJob& job, int firstLine, int count, dou
     const int length = r.Width();
     const int spp = image.pixelStep;
     const Image<float>& source = job.source ? *job.source : image;
+    const int sourceStep = job.sample >= 0 ? source.pixelStep : spp;
+    const int sourceFirst = job.sample >= 0 ? job.sample : 0;
     float* lane[lanes];
     const float* from[lanes];
     for (int l = 0; l < lanes; ++l) {
         const int j = firstLine + (l < count ? l : count - 1);
         lane[l] = image.RowStart(r.top + j / spp) + j % spp;
-        from[l] = source.PixelAt(r.left, r.top + j / spp) + j % spp;
+        from[l] = source.PixelAt(r.left, r.top + j / spp) + sourceFirst + j % spp;
     }
     for (int x = 0; x < length; ++x) {
         double* dst = w + static_cast<ptrdiff_t>(kHead + x) * lanes;
-        const ptrdiff_t at = static_cast<ptrdiff_t>(x) * spp;
+        const ptrdiff_t at = static_cast<ptrdiff_t>(x) * sourceStep;
         for (int l = 0; l < lanes; ++l) dst[l] = static_cast<double>(from[l][at]);
     }
     Pad<lanes>(w, length, job.pad, job.extendEdges);
@@ -307,11 +312,27 @@ BLUR_INLINE void RowBatch(const RecursiveJob& job, int firstLine, int count, dou
 // s + (b - s) x a in double for each of its samples s, a the opacity, times the weight at the sample's pixel where
 // there is one.
 template <typename D, int N>
-BLUR_INLINE void MixColumns(const BlurMix& mix, const IntRect& r, int spp, int first, int count, const double* w)
+BLUR_INLINE void MixColumns(const BlurMix& mix, const IntRect& r, int spp, int first, int count, const double* w,
+                            int sample)
 {
     constexpr int W = VectorOf<D>::width;
     constexpr int lanes = N * W;
     const int length = r.Height();
+    if (sample >= 0) {
+        // One sample of wider pixels: lane l is pixel first + l.
+        const int step = mix.into->pixelStep;
+        for (int y = 0; y < length; ++y) {
+            float* into = mix.into->PixelAt(r.left + first, r.top + y) + sample;
+            const double* src = w + static_cast<ptrdiff_t>(kHead + y) * lanes;
+            for (int l = 0; l < count; ++l, into += step) {
+                const double at = mix.weight ? mix.opacity * mix.weight(r.left + first + l, r.top + y) : mix.opacity;
+                const double b = static_cast<float>(src[l]);
+                const double s = *into;
+                *into = static_cast<float>(s + (b - s) * at);
+            }
+        }
+        return;
+    }
     const bool whole = count == lanes && !mix.weight;
     D a;
     Splat(a, mix.opacity);
@@ -373,7 +394,7 @@ BLUR_INLINE void ColumnBatch(const RecursiveJob& job, int first, int count, doub
     Pad<lanes>(w, length, job.pad, job.extendEdges);
     Recurse<D, N>(w, kHead + length + job.pad, job.k);
     if (job.mix) {
-        MixColumns<D, N>(*job.mix, r, image.pixelStep, first, count, w);
+        MixColumns<D, N>(*job.mix, r, image.pixelStep, first, count, w, job.sample);
         return;
     }
     for (int y = 0; y < length; ++y) {
@@ -445,14 +466,15 @@ private:
 };
 
 void RecursiveBlur(Image<float>& image, double sigma, AbortTester& abort, bool extendEdges, ProgressUpdateSink* sink,
-                   double start, double end, const Image<float>* source = nullptr, const BlurMix* mix = nullptr)
+                   double start, double end, const Image<float>* source = nullptr, const BlurMix* mix = nullptr,
+                   int sample = -1)
 {
     const IntRect r = image.Bounds();
     const int width = r.Width();
     const int height = r.Height();
     if (width <= 3 || height <= 3) return;
     const RecursiveJob job{&image, GaussianBlurPadLength(sigma, extendEdges), extendEdges, RecursiveGaussianFor(sigma),
-                           source, mix};
+                           source, mix, sample};
 
     const int spp = image.pixelStep;
     const long long longest = static_cast<long long>(width > height ? width : height) + job.pad + kHead;
@@ -810,5 +832,20 @@ bool GaussianBlurFrom(const Image<float>& source, Image<float>& scratch, double 
     if (mix && (!mix->into || !(mix->into->Bounds() == r) || !(mix->into->Organization() == source.Organization())))
         return false;
     RecursiveBlur(scratch, sigma, abort, extendEdges, sink, start, end, &source, mix);
+    return true;
+}
+
+bool GaussianBlurSampleFrom(const Image<float>& source, int sample, Image<float>& scratch, double sigma,
+                            AbortTester& abort, bool extendEdges, ProgressUpdateSink* sink, double start, double end,
+                            const BlurMix* mix)
+{
+    const IntRect r = source.Bounds();
+    if (ChooseGaussianBlurPath(sigma) != GaussianBlurPath::Recursive || r.Width() <= 3 || r.Height() <= 3)
+        return false;
+    if (sample < 0 || sample >= source.SamplesPerPixel() || !(scratch.Bounds() == r) || scratch.pixelStep != 1)
+        return false;
+    if (mix && (!mix->into || !(mix->into->Bounds() == r) || !(mix->into->Organization() == source.Organization())))
+        return false;
+    RecursiveBlur(scratch, sigma, abort, extendEdges, sink, start, end, &source, mix, sample);
     return true;
 }

@@ -42,6 +42,14 @@ bool GaussianBlurFrom(const Image<float>& source, Image<float>& scratch, double 
                       bool extendEdges, ProgressUpdateSink* sink, double start, double end,
                       const BlurMix* mix = nullptr);
 
+// GaussianBlurFrom for one sample of every pixel: sample `sample` of source's pixels blurred through `scratch`, an
+// image of one sample per pixel over source's bounds, and with a mix put into the same sample of mix->into (source's
+// bounds and organisation). The samples are those of copying the sample out, blurring the copy and mixing it back,
+// without the copy's and the mix's passes. Only on the recursive path; elsewhere it returns false.
+bool GaussianBlurSampleFrom(const Image<float>& source, int sample, Image<float>& scratch, double sigma,
+                            AbortTester& abort, bool extendEdges, ProgressUpdateSink* sink, double start, double end,
+                            const BlurMix* mix = nullptr);
+
 enum class GaussianBlurPath { None, Direct, Recursive };
 GaussianBlurPath ChooseGaussianBlurPath(double sigma);
 
