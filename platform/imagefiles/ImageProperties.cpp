@@ -168,7 +168,7 @@ bool ImageProperties::Read(const QString& path)
 {
     QuietExiv2();
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+        const auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
         if (!image.get()) return false;
         image->readMetadata();
         auto impl = std::make_shared<Impl>();
@@ -193,7 +193,7 @@ void ImageProperties::WriteInto(const QString& path, ImageFormat format) const
     if (IsEmpty()) return;
     QuietExiv2();
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+        const auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
         if (!image.get()) throw CodecError(CodecError::WriteFailed, "exiv2 cannot open the written file");
         image->readMetadata();
         // The written file keeps its own layout tags (and, in a TIFF, its profile, resolution, orientation and XMP

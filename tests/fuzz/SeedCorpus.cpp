@@ -5,11 +5,13 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <cstdio>
+#include <vector>
 
 #include "dialog/ToneCurveFile.h"
 #include "effects/curves/ToneCurve.h"
 #include "foundation/KvColor.h"
 #include "framework/XMLSettingWriter.h"
+#include "platform/imagefiles/ImageFileCodec.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -121,6 +123,56 @@ bool ParameterMapTexts(const QString& folder)
     return true;
 }
 
+// Small images through the project's own codec writer: TIFF at 8 and 16 bits, interleaved and planar, packed with
+// a predictor, with an extra sample, a profile, a resolution and an orientation; JPEG with a density.
+bool ImageFileSeeds(const QString& folder)
+{
+    using ImageFiles::CodecSettings;
+    using ImageFiles::ImageFormat;
+    auto tiff = [](int bits, bool planar, uint16_t compression, int samples) {
+        CodecSettings s;
+        s.format = ImageFormat::Tiff;
+        s.width = 7;
+        s.height = 5;
+        s.bitsPerSample = bits;
+        s.planar = planar;
+        s.compression = compression;
+        s.predictor = compression == 5 ? 2 : 1;
+        s.samplesPerPixel = samples;
+        s.extraSampleKinds.assign(static_cast<size_t>(samples - 3), 2);
+        return s;
+    };
+    std::vector<CodecSettings> files = {tiff(8, false, 1, 3), tiff(16, true, 5, 3), tiff(8, false, 8, 4),
+                                        tiff(16, false, 1, 4)};
+    files[0].iccProfile = QByteArray(128, '\x11');
+    files[0].hasResolution = true;
+    files[0].xResolution = files[0].yResolution = 300.0f;
+    files[0].orientation = 6;
+    CodecSettings jpeg;
+    jpeg.format = ImageFormat::Jpeg;
+    jpeg.width = 9;
+    jpeg.height = 6;
+    jpeg.hasDensity = true;
+    jpeg.densityUnit = 1;
+    jpeg.xDensity = jpeg.yDensity = 240;
+    files.push_back(jpeg);
+    int n = 0;
+    for (const CodecSettings& s : files) {
+        const QString path = QStringLiteral("%1/seed-%2").arg(folder).arg(n++);
+        try {
+            ImageFiles::WriteImageFile(path, s, [&s](int row, int first, int count, unsigned char* samples) {
+                const int bytes = s.BytesPerSample();
+                for (int i = 0; i < s.width * count * bytes; ++i)
+                    samples[i] = static_cast<unsigned char>(row * 31 + first * 7 + i * 13);
+            });
+        } catch (const ImageFiles::CodecError& e) {
+            std::fprintf(stderr, "seed image %d: %s\n", n - 1, e.what());
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -138,7 +190,8 @@ int main(int argc, char** argv)
                    {"curve_text", CurveTexts},
                    {"curve_file", CurveFiles},
                    {"color_text", ColorTexts},
-                   {"parameter_map_text", ParameterMapTexts}};
+                   {"parameter_map_text", ParameterMapTexts},
+                   {"image_file", ImageFileSeeds}};
     for (const auto& c : corpora) {
         const QString folder = Fresh(root, c.target);
         if (folder.isEmpty() || !c.write(folder)) {
