@@ -12,6 +12,7 @@
 #include "foundation/KvColor.h"
 #include "framework/XMLSettingWriter.h"
 #include "platform/imagefiles/ImageFileCodec.h"
+#include "plugin/ParameterBlock.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -173,6 +174,22 @@ bool ImageFileSeeds(const QString& folder)
     return true;
 }
 
+// The live filter's parameters, and a map with localised texts and odd values, as the plug-in writes them.
+bool ParameterBlocks(const QString& folder)
+{
+    FilterParametersMap odd;
+    odd.SetParameter(KvKey("SEls"), Texts({{"en_US", "Soft"}, {"ja_JP", "ソフト"}}));
+    odd.SetParameter(KvKey("CFsr"), -0.0);
+    odd.SetParameter(KvKey("CGst"), 1e300);
+    odd.SetParameter(KvKey("CEre"), QString());
+    odd.SetParameter(KvKey("BWeq"), true);
+    int n = 0;
+    for (const FilterParameters& m : {static_cast<const FilterParameters&>(fuzz_support::Live().parameters),
+                                      static_cast<const FilterParameters&>(odd)})
+        if (!Save(folder, n++, ParameterBlock::Write(m))) return false;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -191,7 +208,8 @@ int main(int argc, char** argv)
                    {"curve_file", CurveFiles},
                    {"color_text", ColorTexts},
                    {"parameter_map_text", ParameterMapTexts},
-                   {"image_file", ImageFileSeeds}};
+                   {"image_file", ImageFileSeeds},
+                   {"parameter_block", ParameterBlocks}};
     for (const auto& c : corpora) {
         const QString folder = Fresh(root, c.target);
         if (folder.isEmpty() || !c.write(folder)) {
