@@ -1,6 +1,7 @@
 #!/bin/bash
 # The render and preview benchmarks of several builds, round by round on the same machine, so that a busy machine
-# slows every build alike; then each build's one-thread typical renders (for the parallel efficiency).
+# slows every build alike; then each build's typical renders on one thread and on all, and their parallel
+# efficiency.
 #
 #   bench/compare-builds.sh [-r rounds] name=build-dir [name=build-dir ...]
 #
@@ -28,10 +29,20 @@ for round in $(seq "$rounds"); do
             'NR > 1 && $1 ~ /Preview/ { gsub(/"/, "", $1); printf "%s r%s %-60s %8.1f ms\n", w, r, $1, $3 }'
     done
 done
+# One core's speed drifts on a shared machine, so each one-thread render is timed right beside an all-threads one
+# and the efficiency (one thread's time over the threads times the all-threads time) is taken pair by pair.
+threads=$(nproc)
 for pair in "$@"; do
     name=${pair%%=*}
     dir=${pair#*=}/bench
-    "$dir/bench_render" --benchmark_filter='Render/.*/16bit/typical/1thread' --benchmark_min_time=0.1 \
-        --benchmark_format=csv 2>/dev/null | awk -F, -v w="$name" \
-        'NR > 1 && $1 ~ /Render/ { gsub(/"/, "", $1); printf "%s -- %-60s %8.0f ms\n", w, $1, $3 }'
+    "$dir/bench_render" --benchmark_filter='Render/.*/16bit/typical/(1thread|allthreads)' --benchmark_min_time=0.1 \
+        --benchmark_format=csv 2>/dev/null | awk -F, -v w="$name" -v n="$threads" '
+        NR > 1 && $1 ~ /Render/ {
+            gsub(/"/, "", $1)
+            printf "%s -- %-60s %8.0f ms\n", w, $1, $3
+            key = $1; sub(/\/(1thread|allthreads).*/, "", key)
+            if ($1 ~ /1thread/) one[key] = $3; else all[key] = $3
+            if ((key in one) && (key in all))
+                printf "%s -- %-60s %8.2f\n", w, key "/efficiency", one[key] / (n * all[key])
+        }'
 done
