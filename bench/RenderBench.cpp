@@ -243,6 +243,17 @@ void OverFullLayer(RenderParameters<T>& rp, FilterParameters& p, AbortTester& ab
     rp.abortTester = &abort;
 }
 
+// A filter's initial parameters with the typical settings of its cases on top.
+template <typename Filter>
+FilterParameters TypicalParameters(const std::vector<Case>& cases)
+{
+    Filter filter;
+    FilterParameters p;
+    filter.InitializeParameters(p);
+    for (const auto& kv : cases[1].settings) p.SetParameter(KvKeyOfCode(kv.first), kv.second);
+    return p;
+}
+
 void CountStepPixels(benchmark::State& state, const IntRect& r)
 {
     state.counters["Mpixels"] = benchmark::Counter(static_cast<double>(r.Width()) * r.Height() *
@@ -253,10 +264,7 @@ void CountStepPixels(benchmark::State& state, const IntRect& r)
 void BM_Step(benchmark::State& state, Step step)
 {
     const IntRect r = StepArea();
-    ColorFilm film;
-    FilterParameters p;
-    film.InitializeParameters(p);
-    for (const auto& kv : ColorFilmCases()[1].settings) p.SetParameter(KvKeyOfCode(kv.first), kv.second);
+    FilterParameters p = TypicalParameters<ColorFilm>(ColorFilmCases());
     p.SetParameter(KvKey("BWpu"), 1.0);  // so that the curve step runs
     if (step == VignetteDarken) p.SetParameter(KvKey("SVva"), 40);
     Image<float> work(PixelOrganization::RGB(), r);
@@ -294,10 +302,7 @@ void BM_Step(benchmark::State& state, Step step)
 void BM_BlackAndWhiteInk(benchmark::State& state)
 {
     const IntRect r = StepArea();
-    BlackAndWhite filter;
-    FilterParameters p;
-    filter.InitializeParameters(p);
-    for (const auto& kv : BlackAndWhiteCases()[1].settings) p.SetParameter(KvKeyOfCode(kv.first), kv.second);
+    FilterParameters p = TypicalParameters<BlackAndWhite>(BlackAndWhiteCases());
     Image<float> work(PixelOrganization::Gray(), r);
     FillPattern(work, 1.0f);
     auto output = boost::make_shared<Image<unsigned short>>(PixelOrganization::RGB(), r);
@@ -323,10 +328,7 @@ void BM_BlackAndWhiteInk(benchmark::State& state)
 void BM_GrainPixels(benchmark::State& state, int lanes)
 {
     const IntRect r = StepArea();
-    ColorFilm film;
-    FilterParameters p;
-    film.InitializeParameters(p);
-    for (const auto& kv : ColorFilmCases()[1].settings) p.SetParameter(KvKeyOfCode(kv.first), kv.second);
+    FilterParameters p = TypicalParameters<ColorFilm>(ColorFilmCases());
     const GrainResponse response = GrainResponse::Compute(p, 1.0, IntRect(0, 0, LayerWidth(), LayerHeight()));
     Image<float> work(PixelOrganization::RGB(), r);
     Image<float> source(PixelOrganization::RGB(), r);

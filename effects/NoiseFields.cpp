@@ -368,6 +368,31 @@ inline __attribute__((always_inline)) void StoreClamped(const typename Lanes<W>:
 // and sums are taken times Side, so that both read as "cannot rise above". A lane qualifies only where its level
 // is finite and on the right side of the value it is given (-Side x amplitude), and its positions stay small
 // enough, through the last octave, for every cell offset to lie within one cell.
+// Which lattice cells a group's lanes lie in, against the cell whose corners are spread over the lanes: the corners
+// of a cell that whole groups fall in are spread once for as many groups as stay in it.
+enum class GroupCells { SpreadOne, OtherOne, Several };
+struct CellSpread {
+    bool spread = false;
+    int x = 0, y = 0;
+
+    // Marks the cell spread where all lanes share it (OtherOne: spread its corners now) and nothing spread where
+    // they do not.
+    template <typename IV>
+    inline __attribute__((always_inline)) GroupCells Locate(const IV& x0, const IV& y0)
+    {
+        const int firstX = x0[0], firstY = y0[0];
+        if (!AllLanes((x0 == firstX) & (y0 == firstY))) {
+            spread = false;
+            return GroupCells::Several;
+        }
+        if (spread && firstX == x && firstY == y) return GroupCells::SpreadOne;
+        spread = true;
+        x = firstX;
+        y = firstY;
+        return GroupCells::OtherOne;
+    }
+};
+
 template <int W, int Side>
 struct HiddenLanes {
     using F = typename Lanes<W>::F;
@@ -456,16 +481,14 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
             cfy[c] = (h & 1) != 0 ? INT32_MIN : 0;
         }
     };
-    // The corners of the cell that whole groups fall in, spread over the lanes once for as many groups as stay in it.
     F G[4];
     I FX[4], FY[4];
-    int spreadX = 0, spreadY = 0;
-    bool spread = false;
+    CellSpread cells;
     for (int k = 0; k < f.octaves; ++k) {
         const float ox = kOctaveOffsets[k].x, oy = kOctaveOffsets[k].y;
         const float weight = f.weights[k];
         haveCell = false;
-        spread = false;
+        cells.spread = false;
         const float reach = f.remainingReach[k];
         for (int gi = 0; gi < groups; ++gi) {
             if (skips && (hidden.done[gi] || StopsBefore<W, Side>(hidden, gi, sum[gi], reach))) continue;
@@ -476,21 +499,15 @@ inline __attribute__((always_inline)) void FastFieldBlock(const FastFieldView& f
             const F dx0 = qx - __builtin_convertvector(x0, F), dy0 = qy - __builtin_convertvector(y0, F);
             const F sx = (dx0 * dx0) * (3.0f - 2.0f * dx0), sy = (dy0 * dy0) * (3.0f - 2.0f * dy0);
             const F dx1 = dx0 - 1.0f, dy1 = dy0 - 1.0f;
-            const int firstX = x0[0], firstY = y0[0];
-            if (AllLanes((x0 == firstX) & (y0 == firstY))) {
-                if (!spread || firstX != spreadX || firstY != spreadY) {
-                    lookUp(firstX, firstY);
-                    for (int c = 0; c < 4; ++c) {
-                        Splat(G[c], cg[c]);
-                        FX[c] = I{} + cfx[c];
-                        FY[c] = I{} + cfy[c];
-                    }
-                    spread = true;
-                    spreadX = firstX;
-                    spreadY = firstY;
+            const GroupCells where = cells.Locate(x0, y0);
+            if (where == GroupCells::OtherOne) {
+                lookUp(cells.x, cells.y);
+                for (int c = 0; c < 4; ++c) {
+                    Splat(G[c], cg[c]);
+                    FX[c] = I{} + cfx[c];
+                    FY[c] = I{} + cfy[c];
                 }
-            } else {
-                spread = false;
+            } else if (where == GroupCells::Several) {
                 for (int l = 0; l < W; ++l) {
                     lookUp(x0[l], y0[l]);
                     for (int c = 0; c < 4; ++c) {
@@ -591,15 +608,13 @@ inline __attribute__((always_inline)) void GradientFieldBlock(const GradientFiel
             slopeY[c] = f.gradients[h + 2];
         }
     };
-    // The corners of the cell that whole groups fall in, spread over the lanes once for as many groups as stay in it.
     F H[4], SX[4], SY[4];
-    int spreadX = 0, spreadY = 0;
-    bool spread = false;
+    CellSpread cells;
     for (int k = 0; k < f.octaves; ++k) {
         const float ox = kOctaveOffsets[k].x, oy = kOctaveOffsets[k].y;
         const float weight = f.weights[k];
         haveCell = false;
-        spread = false;
+        cells.spread = false;
         for (int gi = 0; gi < groups; ++gi) {
             const F qx = px[gi] + ox, qy = py[gi] + oy;
             I x0 = __builtin_convertvector(qx, I), y0 = __builtin_convertvector(qy, I);
@@ -615,21 +630,15 @@ inline __attribute__((always_inline)) void GradientFieldBlock(const GradientFiel
                 sx = (fx * fx) * (3.0f - 2.0f * fx);
                 sy = (fy * fy) * (3.0f - 2.0f * fy);
             }
-            const int firstX = x0[0], firstY = y0[0];
-            if (AllLanes((x0 == firstX) & (y0 == firstY))) {
-                if (!spread || firstX != spreadX || firstY != spreadY) {
-                    lookUp(firstX, firstY);
-                    for (int c = 0; c < 4; ++c) {
-                        Splat(H[c], half[c]);
-                        Splat(SX[c], slopeX[c]);
-                        Splat(SY[c], slopeY[c]);
-                    }
-                    spread = true;
-                    spreadX = firstX;
-                    spreadY = firstY;
+            const GroupCells where = cells.Locate(x0, y0);
+            if (where == GroupCells::OtherOne) {
+                lookUp(cells.x, cells.y);
+                for (int c = 0; c < 4; ++c) {
+                    Splat(H[c], half[c]);
+                    Splat(SX[c], slopeX[c]);
+                    Splat(SY[c], slopeY[c]);
                 }
-            } else {
-                spread = false;
+            } else if (where == GroupCells::Several) {
                 for (int l = 0; l < W; ++l) {
                     lookUp(x0[l], y0[l]);
                     for (int c = 0; c < 4; ++c) {

@@ -155,38 +155,12 @@ inline __attribute__((always_inline)) void StoreUnits(const typename Lanes<W>::F
     }
 }
 
-// W samples of T side by side, and the masks that shuffle them.
+// W samples of T side by side, and the masks that shuffle them: signed integers of T's size.
 template <typename T, int W>
-struct Packed;
-template <>
-struct Packed<unsigned char, 4> {
-    typedef unsigned char V __attribute__((vector_size(4)));
-    typedef int8_t K __attribute__((vector_size(4)));
-};
-template <>
-struct Packed<unsigned char, 8> {
-    typedef unsigned char V __attribute__((vector_size(8)));
-    typedef int8_t K __attribute__((vector_size(8)));
-};
-template <>
-struct Packed<unsigned short, 4> {
-    typedef unsigned short V __attribute__((vector_size(8)));
-    typedef int16_t K __attribute__((vector_size(8)));
-};
-template <>
-struct Packed<unsigned short, 8> {
-    typedef unsigned short V __attribute__((vector_size(16)));
-    typedef int16_t K __attribute__((vector_size(16)));
-};
-template <>
-struct Packed<float, 4> {
-    typedef float V __attribute__((vector_size(16)));
-    typedef int32_t K __attribute__((vector_size(16)));
-};
-template <>
-struct Packed<float, 8> {
-    typedef float V __attribute__((vector_size(32)));
-    typedef int32_t K __attribute__((vector_size(32)));
+struct Packed {
+    using E = std::conditional_t<sizeof(T) == 1, int8_t, std::conditional_t<sizeof(T) == 2, int16_t, int32_t>>;
+    typedef T V __attribute__((vector_size(W * sizeof(T))));
+    typedef E K __attribute__((vector_size(W * sizeof(T))));
 };
 
 // Channel ch of W pixels of three samples from the three vectors that hold them (lane l's sample is at 3l + ch

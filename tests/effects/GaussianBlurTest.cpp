@@ -12,6 +12,7 @@
 #include "effects/GaussianBlur.h"
 #include "image/RenderExceptions.h"
 #include "tests/support/CountingHostMemory.h"
+#include "tests/support/FloatBits.h"
 #include "tests/support/ImageBuilders.h"
 #include "tests/support/PoolThreads.h"
 #include "tests/support/TestAbort.h"
@@ -610,19 +611,8 @@ TEST(GaussianBlur, RecursivePathApproachesATrueGaussian)
 
 namespace {
 
-// Bit for bit, except that any NaN matches any NaN: which operand's NaN an addition passes on is the compiler's
-// choice.
-bool SameBits(const Image<float>& a, const Image<float>& b)
-{
-    const IntRect r = a.Bounds();
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int i = 0; i < r.Width() * a.pixelStep; ++i) {
-            const float u = a.RowStart(y)[i], v = b.RowStart(y)[i];
-            if (std::isnan(u) && std::isnan(v)) continue;
-            if (std::memcmp(&u, &v, sizeof u) != 0) return false;
-        }
-    return true;
-}
+// Bit for bit, except that any NaN matches any NaN.
+bool SameBits(const Image<float>& a, const Image<float>& b) { return TestSupport::SameBits(a, b, true); }
 
 }  // namespace
 

@@ -21,6 +21,7 @@ namespace {
 
 using TestSupport::BitsOf;
 using TestSupport::FloatWithBits;
+using TestSupport::SameBits;
 
 using namespace EffectFixtures;
 using ImagePtr = boost::shared_ptr<Image<float>>;
@@ -375,14 +376,6 @@ float MixedSample(int x, int y, int c)
 {
     const int h = (x * 31 + y * 17 + c * 7) % 41;
     return h < static_cast<int>(std::size(kSpecialSamples)) ? kSpecialSamples[h] : Pattern(x, y, c);
-}
-
-bool SameBits(const Image<float>& a, const Image<float>& b)
-{
-    const IntRect r = a.Bounds();
-    for (int y = r.top; y < r.bottom; ++y)
-        if (std::memcmp(a.RowStart(y), b.RowStart(y), sizeof(float) * r.Width() * a.pixelStep) != 0) return false;
-    return true;
 }
 
 TEST(Vignette, EveryLaneSettingGivesTheSameImage)
