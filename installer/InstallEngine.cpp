@@ -240,6 +240,9 @@ void InstallEngine::Settle(const QString& path, bool system)
         operations.SetSystemModes(path);
         return;
     }
+    // A staging tree is its user's: what the user could place there gets the fixed modes without a change of
+    // owner, so that installing into it never asks for a password.
+    if (!roots.Root().isEmpty() && operations.SetSystemModes(path)) return;
     if (AuthCodes::IsFatal(runner.Run(PrivilegedCommand::SetOwnerAndMode(path)))) authDenied = true;
 }
 

@@ -391,3 +391,31 @@ TEST(PkexecRunner, DismissedPasswordStopsTheInstallation)
     EXPECT_EQ(ReadFile(counter), "started\n");
     EXPECT_FALSE(QFileInfo::exists(s.roots.MachineData()));
 }
+
+// A staging root the user can write: every step is the user's own, no helper is started, and the items get the
+// fixed modes while staying the user's.
+TEST(PrivilegedInstall, StagingRootTheUserCanWriteNeedsNoHelper)
+{
+    Staging s;
+    MakeStandalone(s.payload);
+    ::chmod(QFile::encodeName(s.payload + "/Standalone/Silvane 3/silvane3").constData(), 0700);
+    ::chmod(QFile::encodeName(s.payload + "/Standalone/Silvane 3/Info.ini").constData(), 0600);
+    UserFileOperations ops(s.roots, false);
+    RecordingRunner runner(s.Policy());
+    InstallEngine engine(s.roots, ops, runner, "en");
+    engine.InstallStandAloneApps();
+
+    EXPECT_TRUE(runner.Lines().isEmpty()) << runner.Lines().join('\n').toStdString();
+    EXPECT_FALSE(engine.fileOpErrorOccurred);
+    EXPECT_FALSE(engine.authDenied);
+    const QString apps = s.roots.Applications();
+    struct {
+        QString path;
+        int mode;
+    } cases[] = {{apps, 0755}, {apps + "/Silvane 3/silvane3", 0755}, {apps + "/Silvane 3/Info.ini", 0644}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ModeOf(c.path), c.mode) << c.path.toStdString();
+        EXPECT_EQ(OwnerOf(c.path), ::getuid()) << c.path.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(s.roots.LauncherLinks() + "/silvane3").symLinkTarget(), apps + "/Silvane 3/silvane3");
+}

@@ -9,13 +9,8 @@
 # Re-runs itself under xvfb-run when no display is set.
 set -euo pipefail
 
-if [ -z "${SILVANE_UNDER_XVFB:-}" ]; then
-  for tool in xvfb-run xdotool xauth; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh installs it)" >&2; exit 1; }
-  done
-  export SILVANE_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
-fi
+. "$(dirname "$0")/x-session.sh"
+run_under_xvfb 1 "$0" "$@"
 
 mode=$1; shift
 work=$(mktemp -d)
@@ -25,58 +20,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# The program sees a fresh user: its own settings, data and an empty machine data root.
-export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache HOME=$work/home
-export XDG_RUNTIME_DIR=$work/runtime SILVANE_DATA_ROOT=$work/dataroot
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$SILVANE_DATA_ROOT" && chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
-# The message service's check goes to a closed port on this machine, never out.
-export SILVANE_NEWSBELL_SERVER=http://127.0.0.1:9
-# Under the sanitizers the leak check ignores what system libraries of the X session keep.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
-unset SESSION_MANAGER
-
-# The id of the first visible window whose title matches, waiting up to 30 seconds.
-find_window() {
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
-    kill -0 "$app_pid" 2>/dev/null || { echo "the program ended before showing '$1'" >&2; return 1; }
-    sleep 0.1
-  done
-  echo "no window '$1'" >&2
-  return 1
-}
-
-# Waits up to $2 seconds for the program to end; its exit status in `status`.
-wait_exit() {
-  for _ in $(seq $(( $2 * 10 ))); do
-    if ! kill -0 "$1" 2>/dev/null; then
-      set +e; wait "$1"; status=$?; set -e
-      app_pid=
-      return 0
-    fi
-    sleep 0.1
-  done
-  echo "the program did not end within $2 s" >&2
-  return 1
-}
-
-press() {  # window, key...
-  local win=$1; shift
-  xdotool windowfocus --sync "$win"
-  sleep 0.3
-  xdotool key --clearmodifiers "$@"
-}
-
-click_at() {  # window, x and y inside it
-  local X Y WIDTH HEIGHT WINDOW SCREEN
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool windowfocus --sync "$1"
-  xdotool mousemove --sync $(( X + $2 )) $(( Y + $3 )) click 1
-}
+fresh_user "$work"
+# A data root of the caller's (an installed one) instead of the empty one.
+if [ -n "${SILVANE_TEST_DATA_ROOT:-}" ]; then export SILVANE_DATA_ROOT=$SILVANE_TEST_DATA_ROOT; fi
 
 # OK heads the button column in the dialog's top right corner; Return would go to whichever button has the focus.
 click_ok() {  # dialog window
@@ -84,12 +30,6 @@ click_ok() {  # dialog window
   eval "$(xdotool getwindowgeometry --shell "$1")"
   xdotool windowfocus --sync "$1"
   xdotool mousemove --sync $(( X + WIDTH - 48 )) $(( Y + 19 )) click 1
-}
-
-grab_window() {  # window, file
-  local X Y WIDTH HEIGHT WINDOW SCREEN
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  "$grab" "$2" "$X" "$Y" "$WIDTH" "$HEIGHT"
 }
 
 case $mode in

@@ -1,0 +1,81 @@
+# Helpers for driving a program from outside on an Xvfb display, sourced by the process tests. The caller sets
+# `app_pid` to the program's process.
+
+# Re-runs the calling script under xvfb-run when no display of ours is set; `skip_code` is the exit status for a
+# missing tool (1, a failure, unless the caller asks for a skip).
+run_under_xvfb() {  # skip_code, script, arguments...
+  local skip_code=$1 script=$2; shift 2
+  [ -z "${SILVANE_UNDER_XVFB:-}" ] || return 0
+  for tool in xvfb-run xdotool xauth; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh installs it)" >&2; exit "$skip_code"; }
+  done
+  export SILVANE_UNDER_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1600x1200x24" "$script" "$@"
+}
+
+# The program sees a fresh user below `work`: its own settings, data and an empty machine data root.
+fresh_user() {  # work folder
+  export XDG_CONFIG_HOME=$1/config XDG_DATA_HOME=$1/data XDG_CACHE_HOME=$1/cache HOME=$1/home
+  export XDG_RUNTIME_DIR=$1/runtime SILVANE_DATA_ROOT=$1/dataroot
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$SILVANE_DATA_ROOT" && chmod 700 "$XDG_RUNTIME_DIR"
+  export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+  # The message service's check goes to a closed port on this machine, never out.
+  export SILVANE_NEWSBELL_SERVER=http://127.0.0.1:9
+  # Under the sanitizers the leak check ignores what system libraries of the X session keep.
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$x_session_dir/lsan.supp"
+  unset SESSION_MANAGER
+}
+x_session_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# The id of the first visible window whose title matches, waiting up to 30 seconds.
+find_window() {
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    kill -0 "$app_pid" 2>/dev/null || { echo "the program ended before showing '$1'" >&2; return 1; }
+    sleep 0.1
+  done
+  echo "no window '$1'" >&2
+  return 1
+}
+
+# Waits up to $2 seconds for the program to end; its exit status in `status`.
+wait_exit() {
+  for _ in $(seq $(( $2 * 10 ))); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      set +e; wait "$1"; status=$?; set -e
+      app_pid=
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the program did not end within $2 s" >&2
+  return 1
+}
+
+press() {  # window, key...
+  local win=$1; shift
+  xdotool windowfocus --sync "$win"
+  sleep 0.3
+  xdotool key --clearmodifiers "$@"
+}
+
+type_text() {  # window, text
+  xdotool windowfocus --sync "$1"
+  sleep 0.3
+  xdotool type --clearmodifiers --delay 20 "$2"
+}
+
+click_at() {  # window, x and y inside it
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool windowfocus --sync "$1"
+  xdotool mousemove --sync $(( X + $2 )) $(( Y + $3 )) click 1
+}
+
+grab_window() {  # window, file; needs `grab`, the screen-grab program
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  "$grab" "$2" "$X" "$Y" "$WIDTH" "$HEIGHT"
+}
