@@ -11,8 +11,11 @@ skip=77
 
 if [ "$(id -u)" -eq 0 ]; then
   command -v setpriv >/dev/null || { echo "running as root and no setpriv to become an ordinary user" >&2; exit 1; }
-  exec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$0" "$@"
+  # Root's own temporary folder may be closed to other users.
+  exec setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups -- env TMPDIR=/tmp "$0" "$@"
 fi
+[ -x "$installer" ] && [ -r "$payload" ] ||
+  { echo "user $(id -un) cannot run $installer or read $payload (a build tree closed to others?)" >&2; exit 1; }
 . "$(dirname "$0")/x-session.sh"
 run_under_xvfb "$skip" "$0" "$@"
 
@@ -100,6 +103,11 @@ for filter in BlackAndWhite ColorFilm; do
 done
 check_path -f "$plugins/Kelvora/Silvane 3/$(basename "$payload"/PlugIn64/*)"
 cmp -s "$payload/Standalone/Silvane 3/silvane3" "$bundle/silvane3" || { echo "FAIL: installed program differs" >&2; failed=1; }
+[ "$(readlink -f "$stage$prefix/bin/silvane3")" = "$bundle/silvane3" ] &&
+  [ "$(readlink -f "$stage$prefix/share/applications/silvane3.desktop")" = "$bundle/silvane3.desktop" ] ||
+  { echo "FAIL: the links do not lead into the bundle" >&2; failed=1; }
+# The unticked folder (the home) got nothing.
+[ ! -e "$HOME/Kelvora" ] || { echo "FAIL: the unticked plug-in folder got files" >&2; failed=1; }
 grep -q '^Installing: ' "$work/installer.log" || { echo "FAIL: no progress in the log" >&2; failed=1; }
 [ "$failed" -eq 0 ] || fail "the staging root misses items"
 
