@@ -48,12 +48,24 @@ forward() {
   click_at "$win" $(( WIDTH - 50 )) $(( HEIGHT - 21 ))
 }
 
-# The licence: Continue asks for the agreement; Agree is the question's default button.
+# Waits until the installer shows $1 windows: its own and any open question or chooser.
+wait_windows() {
+  for _ in $(seq 300); do
+    [ "$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)" -eq "$1" ] && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "the installer ended early"
+    sleep 0.1
+  done
+  fail "the installer did not show $1 windows"
+}
+
+# The licence: Continue asks for the agreement (a box without a title); Agree is its default button, and agreeing
+# moves on to the host page.
 sleep 1
 forward
-sleep 1
+wait_windows 2
 xdotool key --clearmodifiers Return
-sleep 1
+wait_windows 1
+sleep 0.5
 
 # No image editor is installed for this user, so the custom-install page shows with both boxes ticked and the
 # home folder in both fields: untick the first (no build for it), choose the 64-bit folder through its chooser.
@@ -64,10 +76,7 @@ chooser=$(find_window '^Plug-in folder$')
 type_text "$chooser" "$plugins"
 sleep 0.5
 xdotool key --clearmodifiers Return
-for _ in $(seq 50); do
-  xdotool search --onlyvisible --name '^Plug-in folder$' >/dev/null 2>&1 || break
-  sleep 0.1
-done
+wait_windows 1
 sleep 0.5
 forward
 
