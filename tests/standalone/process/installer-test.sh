@@ -11,8 +11,22 @@ skip=77
 
 if [ "$(id -u)" -eq 0 ]; then
   command -v setpriv >/dev/null || { echo "running as root and no setpriv to become an ordinary user" >&2; exit 1; }
-  # Root's own temporary folder may be closed to other users.
-  exec setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups -- env TMPDIR=/tmp "$0" "$@"
+  # A build tree below root's home is closed to other users: the programs, the payload and these scripts are
+  # copied into a folder open to all, and the run goes on from there as `nobody`.
+  open=$(mktemp -d /tmp/silvane3-installer-test.XXXXXX)
+  trap 'rm -rf "$open"' EXIT
+  here=$(cd "$(dirname "$0")" && pwd)
+  mkdir "$open/bin"
+  cp "$here/installer-test.sh" "$here/program-test.sh" "$here/x-session.sh" "$here/lsan.supp" \
+    "$installer" "$maker" "$check" "$grab" "$open/bin/"
+  cp -R "$payload" "$open/payload"
+  chmod -R a+rX "$open"
+  in_open() { echo "$open/bin/$(basename "$1")"; }
+  set +e
+  setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups -- env TMPDIR=/tmp \
+    "$open/bin/installer-test.sh" "$(in_open "$installer")" "$open/payload" "$prefix" "$dataroot" \
+    "$open/bin/program-test.sh" "$(in_open "$maker")" "$(in_open "$check")" "$(in_open "$grab")"
+  exit $?
 fi
 [ -x "$installer" ] && [ -r "$payload" ] ||
   { echo "user $(id -un) cannot run $installer or read $payload (a build tree closed to others?)" >&2; exit 1; }
