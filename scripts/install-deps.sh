@@ -8,8 +8,12 @@ packages=(
   libboost-dev libexempi-dev libexiv2-dev libtiff-dev libjpeg62-turbo-dev liblcms2-dev
   libgtest-dev libgmock-dev libbenchmark-dev xdg-utils
   clang libclang-rt-14-dev
+  # The font the build lays the manual out in.
+  fonts-dejavu-core
   # Tests only: the whole program driven under Xvfb, the installed desktop entry checked, metadata compared.
   xvfb xauth xdotool desktop-file-utils libimage-exiftool-perl
+  # Tests only: the manual's pages and text read back.
+  poppler-utils
 )
 
 missing=()

@@ -124,6 +124,10 @@ check_path -f "$stage$prefix/share/applications/silvane3.desktop"
 for filter in BlackAndWhite ColorFilm; do
   check_path -f "$stage$dataroot/Kelvora/Silvane 3/$filter/Neutral.f1s"
 done
+manual="Kelvora/Silvane 3/Silvane 3 Manual.pdf"
+check_path -s "$stage$dataroot/$manual"
+cmp -s "$payload/Manual/$(basename "$manual")" "$stage$dataroot/$manual" ||
+  { echo "FAIL: the installed manual is not the payload's" >&2; failed=1; }
 check_path -f "$plugins/Kelvora/Silvane 3/$(basename "$payload"/PlugIn64/*)"
 cmp -s "$payload/Standalone/Silvane 3/silvane3" "$bundle/silvane3" || { echo "FAIL: installed program differs" >&2; failed=1; }
 [ "$(readlink -f "$stage$prefix/bin/silvane3")" = "$bundle/silvane3" ] &&
