@@ -407,6 +407,33 @@ TEST_F(DialogFeaturesTest, HelpOpensTheLocalisedManualThenThePlainOneThenWarns)
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Unable to open '%1'.").arg(plain));
 }
 
+TEST_F(DialogFeaturesTest, F1AndCtrlSlashOpenTheManualOfTheDataRoot)
+{
+    MakeFilterWithSettings();
+    Open();
+    const QString manual = appData + "/Silvane 3 Manual.pdf";
+    {
+        QFile f(manual);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_GT(f.write("%PDF-1.4\n"), 0);
+    }
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    UrlCatcher files(QStringLiteral("file"));
+    MessageBoxCatcher boxes;
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{Qt::Key_F1, Qt::NoModifier}, {Qt::Key_Slash, Qt::ControlModifier}};
+    for (const auto& k : keys) {
+        const qsizetype before = files.opened.size();
+        QTest::keyClick(dialog.get(), k.key, k.modifiers);
+        ASSERT_TRUE(RunEventsUntil([&] { return files.opened.size() == before + 1; }, 3000)) << int(k.key);
+        EXPECT_EQ(files.opened.last().toLocalFile(), manual);
+    }
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
 // Dialog state.
 
 TEST_F(DialogFeaturesTest, FirstRunOpensAt800By600WithTheNeutralSetting)
