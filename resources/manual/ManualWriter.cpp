@@ -96,7 +96,9 @@ int main(int argc, char** argv)
         QPdfWriter writer(&file);
         writer.setTitle(QString::fromLatin1(kTitle));
         writer.setCreator(QStringLiteral("Kelvora Silvane 3"));
-        writer.setResolution(600);
+        // At 72 dots per inch a pixel of the document is a point: the lengths of the manual's style and Qt's
+        // default spacing, which rich text takes in pixels, come out as on a screen.
+        writer.setResolution(72);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(20, 18, 20, 14), QPageLayout::Millimeter));
 
@@ -106,6 +108,8 @@ int main(int argc, char** argv)
         font.setPointSizeF(10);
         document.setDefaultFont(font);
         document.setDocumentMargin(0);
+        // Unhinted advances: glyph positions as the font designs them, not rounded to whole points.
+        document.setUseDesignMetrics(true);
         document.setHtml(html);
         if (!Paint(document, writer)) {
             file.cancelWriting();
