@@ -450,15 +450,10 @@ void FilterDialog::ShowOriginal(bool show)
         previewView->spaceReleased();
 }
 
-void FilterDialog::UseHandTool()
-{
-    if (previewView) previewView->useHandDrag();
-}
+// The keys pick a tool as its button does, so that the buttons always show the tool in use.
+void FilterDialog::UseHandTool() { setHandDrag(); }
 
-void FilterDialog::UseZoomTool()
-{
-    if (previewView) previewView->useZoomTool();
-}
+void FilterDialog::UseZoomTool() { setZoomTool(); }
 
 bool FilterDialog::eventFilter(QObject* watched, QEvent* event)
 {

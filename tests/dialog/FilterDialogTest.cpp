@@ -460,6 +460,10 @@ TEST_F(KeyFilterTest, ToolKeysOutsideFieldsOnly)
         {"Button", Qt::Key_Z, Qt::ControlModifier, 1},
         {"Button", Qt::Key_Z, Qt::NoModifier, 2},
     };
+    const auto* hand = dialog->findChild<QAbstractButton*>(QStringLiteral("HandToolButton"));
+    const auto* zoom = dialog->findChild<QAbstractButton*>(QStringLiteral("ZoomToolButton"));
+    ASSERT_NE(hand, nullptr);
+    ASSERT_NE(zoom, nullptr);
     EXPECT_EQ(View()->GetToolMode(), 1);
     for (const Case& c : cases) {
         QWidget* target = c.target == std::string("SpinBox")
@@ -469,6 +473,9 @@ TEST_F(KeyFilterTest, ToolKeysOutsideFieldsOnly)
         target->setFocus();
         QTest::keyClick(target, c.key, c.modifiers);
         EXPECT_EQ(View()->GetToolMode(), c.toolAfter) << c.target << " " << c.key;
+        // The tool buttons show the tool in use, exactly one of them checked.
+        EXPECT_EQ(hand->isChecked(), c.toolAfter == 1) << c.target << " " << c.key;
+        EXPECT_EQ(zoom->isChecked(), c.toolAfter == 2) << c.target << " " << c.key;
     }
 }
 
