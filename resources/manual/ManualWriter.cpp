@@ -50,7 +50,9 @@ bool Paint(QTextDocument& document, QPdfWriter& writer)
         const QRectF visible(0, page * pageHeight, width, pageHeight);
         painter.setClipRect(visible);
         QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = visible;
+        // A line that only touches the page's edge is drawn on the next page; drawn here too, clipped out of
+        // sight, its text would be found on both pages.
+        context.clip = visible.adjusted(0, 1, 0, -1);
         document.documentLayout()->draw(&painter, context);
         painter.restore();
 
