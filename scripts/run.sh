@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds what is missing of the standalone application and starts it on the given files. With no file it starts
+# Builds what is missing of the standalone application (with its factory settings and manual) and starts it on the given files. With no file it starts
 # on a copy of the bundled sample photograph in a fresh temporary folder (the bundled file is never written
 # over) and says where the copy is. Exits with the program's status.
 set -euo pipefail
@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target silvane3 factory-settings
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target silvane3 factory-settings manual
 app="$build/standalone/silvane3"
 if [ $# -eq 0 ]; then
   folder=$(mktemp -d "${TMPDIR:-/tmp}/silvane3-sample.XXXXXX")
