@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds what is missing of the standalone application (with its factory settings and manual) and starts it on the given files. With no file it starts
-# on a copy of the bundled sample photograph in a fresh temporary folder (the bundled file is never written
-# over) and says where the copy is. Exits with the program's status.
+# Builds what is missing of the standalone application (with its factory settings and manual) and starts it on
+# the given files. With no file it starts on a copy of the bundled sample photograph in a fresh temporary folder
+# (the bundled file is never written over) and says where the copy is. Exits with the program's status.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
