@@ -33,14 +33,7 @@ fi
 . "$(dirname "$0")/x-session.sh"
 run_under_xvfb "$skip" "$0" "$@"
 
-work=$(mktemp -d)
-app_pid=
-cleanup() {
-  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fresh_user "$work"
+new_session
 stage=$work/stage plugins=$work/stage/plug-ins
 mkdir -p "$plugins"
 

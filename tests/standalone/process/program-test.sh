@@ -13,14 +13,7 @@ set -euo pipefail
 run_under_xvfb 1 "$0" "$@"
 
 mode=$1; shift
-work=$(mktemp -d)
-app_pid=
-cleanup() {
-  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fresh_user "$work"
+new_session
 # A data root of the caller's (an installed one) instead of the empty one.
 if [ -n "${SILVANE_TEST_DATA_ROOT:-}" ]; then export SILVANE_DATA_ROOT=$SILVANE_TEST_DATA_ROOT; fi
 

@@ -27,6 +27,19 @@ fresh_user() {  # work folder
 }
 x_session_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# A fresh work folder (`work`) and user for the run; the program started there (`app_pid`) and the folder go
+# when the script ends, however it ends.
+new_session() {
+  work=$(mktemp -d)
+  app_pid=
+  trap end_session EXIT
+  fresh_user "$work"
+}
+end_session() {
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+
 # The id of the first visible window whose title matches, waiting up to 30 seconds.
 find_window() {
   local id
