@@ -9,6 +9,9 @@
 #include <QXmlStreamReader>
 #include <climits>
 #include <cmath>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "framework/GeneralFilter.h"
@@ -690,19 +693,46 @@ TEST_F(SettingFilesTest, ExternalEntitiesAreNotResolved)
     EXPECT_TRUE(m == before);
 }
 
+namespace {
+
+// Sets or clears a folder's immutable flag: no entry can then be added, even by root, whom permissions do not
+// stop. False where the file system or the process's rights do not allow it.
+bool SetImmutable(const QString& folder, bool on)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+}  // namespace
+
 TEST_F(SettingFilesTest, AWriteIntoAReadOnlyFolderKeepsTheOldFile)
 {
-    // Root writes through folder permissions, so the folder would not be read-only for this test.
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop writes for root";
     const QString folder = dir.filePath("locked");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + "/Portrait__Soft.f1s";
     const QByteArray old("old contents, not a setting");
     ASSERT_TRUE(WriteAll(path, old));
+    // Root writes through folder permissions: for root the folder is made immutable instead.
+    const bool root = geteuid() == 0;
     const auto writable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    if (root) {
+        if (!SetImmutable(folder, true)) GTEST_SKIP() << "no immutable folders here, and permissions do not stop root";
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
     const bool written = XMLSettingWriter().WriteSettingsToFile(path, ExampleMap());
-    ASSERT_TRUE(QFile::setPermissions(folder, writable));
+    if (root)
+        ASSERT_TRUE(SetImmutable(folder, false));
+    else
+        ASSERT_TRUE(QFile::setPermissions(folder, writable));
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadAll(path), old);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Portrait__Soft.f1s"});
