@@ -58,6 +58,22 @@ bool CheckAfter(const PluginHost& host, const std::string& what)
     return ok;
 }
 
+// What a run did to the layer: whether any sample changed, and whether every pixel's colour samples are equal.
+std::string OutputReport(PluginHost& host, const HostDocument& document)
+{
+    const Layer& in = host.input();
+    const Layer& out = host.output();
+    bool changed = false, gray = true;
+    for (int y = 0; y < document.height; ++y)
+        for (int x = 0; x < document.width; ++x)
+            for (int p = 0; p < document.colorPlanes; ++p) {
+                const uint32_t v = out.sample(x, y, p);
+                if (v != in.sample(x, y, p)) changed = true;
+                if (v != out.sample(x, y, 0)) gray = false;
+            }
+    return std::string(changed ? "changed" : "unchanged") + (gray ? ", gray" : ", in colour");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -158,6 +174,7 @@ int main(int argc, char** argv)
                 const RunResult rr = host.run(entry);
                 std::printf("%s run: ended at selector %d after %d Continue calls\n", name.c_str(),
                             int(rr.lastSelector), rr.continueCalls);
+                std::printf("%s run: layer %s\n", name.c_str(), OutputReport(host, document).c_str());
                 check(name + " run", rr.result, true);
             }
         }

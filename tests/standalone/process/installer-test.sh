@@ -17,20 +17,22 @@ if [ "$(id -u)" -eq 0 ]; then
   trap 'rm -rf "$open"' EXIT
   here=$(cd "$(dirname "$0")" && pwd)
   mkdir "$open/bin"
-  cp "$here/installer-test.sh" "$here/program-test.sh" "$here/x-session.sh" "$here/lsan.supp" \
-    "$installer" "$maker" "$check" "$grab" "$open/bin/"
+  cp "$here/installer-test.sh" "$here/program-test.sh" "$here/../../support/x-session.sh" \
+    "$here/../../support/lsan.supp" "$installer" "$maker" "$check" "$grab" "$open/bin/"
   cp -R "$payload" "$open/payload"
   chmod -R a+rX "$open"
   in_open() { echo "$open/bin/$(basename "$1")"; }
   set +e
-  setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups -- env TMPDIR=/tmp \
+  setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups -- \
+    env TMPDIR=/tmp SILVANE_X_SESSION="$open/bin/x-session.sh" \
     "$open/bin/installer-test.sh" "$(in_open "$installer")" "$open/payload" "$prefix" "$dataroot" \
     "$open/bin/program-test.sh" "$(in_open "$maker")" "$(in_open "$check")" "$(in_open "$grab")"
   exit $?
 fi
 [ -x "$installer" ] && [ -r "$payload" ] ||
   { echo "user $(id -un) cannot run $installer or read $payload (a build tree closed to others?)" >&2; exit 1; }
-. "$(dirname "$0")/x-session.sh"
+# A copy of this script that runs elsewhere is told where the helpers are.
+. "${SILVANE_X_SESSION:-$(dirname "$0")/../../support/x-session.sh}"
 run_under_xvfb "$skip" "$0" "$@"
 
 new_session

@@ -9,7 +9,8 @@
 # Re-runs itself under xvfb-run when no display is set.
 set -euo pipefail
 
-. "$(dirname "$0")/x-session.sh"
+# A copy of this script that runs elsewhere is told where the helpers are.
+. "${SILVANE_X_SESSION:-$(dirname "$0")/../../support/x-session.sh}"
 run_under_xvfb 1 "$0" "$@"
 
 mode=$1; shift

@@ -1,5 +1,5 @@
-# Helpers for driving a program from outside on an Xvfb display, sourced by the process tests. The caller sets
-# `app_pid` to the program's process.
+# Helpers for driving a program from outside on an Xvfb display, sourced by the tests that run a deliverable
+# whole. The caller sets `app_pid` to the program's process.
 
 # Re-runs the calling script under xvfb-run when no display of ours is set; `skip_code` is the exit status for a
 # missing tool (1, a failure, unless the caller asks for a skip).
