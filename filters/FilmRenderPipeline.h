@@ -120,12 +120,7 @@ public:
         const IntRect kept = square.Intersection(held->Bounds());
         if (kept.IsEmpty() || held->Bounds().Area() <= 2 * kept.Area()) return;
         const boost::shared_ptr<Image<T>> copy = boost::make_shared<Image<T>>(held->Organization(), kept);
-        const size_t count = static_cast<size_t>(kept.Width()) * static_cast<size_t>(held->pixelStep);
-        const Image<T>& from = *held;
-        ParallelFor(kept.Height(), ParallelRunFor(static_cast<long long>(count)), [&](int i) {
-            std::memcpy(copy->PixelAt(kept.left, kept.top + i), from.PixelAt(kept.left, kept.top + i),
-                        count * sizeof(T));
-        });
+        ParallelCopyOverlap(*held, *copy);
         held = copy;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -81,4 +82,16 @@ void ParallelBands(Image<T>& image, ProgressUpdateSink* progress, Step step)
         step(band, sink);
     });
     total.Report();
+}
+
+// The pixels of `from` over its overlap with `to` (the same organisation), copied whole, rows side by side.
+template <typename T>
+void ParallelCopyOverlap(const Image<T>& from, Image<T>& to)
+{
+    const IntRect r = from.Bounds().Intersection(to.Bounds());
+    if (r.IsEmpty()) return;
+    const size_t count = static_cast<size_t>(r.Width()) * static_cast<size_t>(from.pixelStep);
+    ParallelFor(r.Height(), ParallelRunFor(static_cast<long long>(count)), [&](int i) {
+        std::memcpy(to.PixelAt(r.left, r.top + i), from.PixelAt(r.left, r.top + i), count * sizeof(T));
+    });
 }

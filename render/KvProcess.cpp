@@ -22,18 +22,6 @@ namespace KvProcess {
 
 namespace {
 
-// The block starts as the unprocessed pixels: the overlap of the input is copied in, rows side by side.
-template <typename T>
-void CopyOverlap(const Image<T>& input, Image<T>& block)
-{
-    const IntRect r = input.Bounds().Intersection(block.Bounds()).Intersection(input.Bounds());
-    if (r.IsEmpty()) return;
-    const size_t count = static_cast<size_t>(r.right - r.left) * static_cast<size_t>(input.channelsUsed);
-    ParallelFor(r.Height(), ParallelRunFor(static_cast<long long>(count)), [&](int i) {
-        std::memcpy(block.PixelAt(r.left, r.top + i), input.PixelAt(r.left, r.top + i), count * sizeof(T));
-    });
-}
-
 // A block's image and its first stage's input, read and copied in before the block's turn; a failed read leaves
 // its code and no input.
 template <typename T>
@@ -194,7 +182,8 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
             staged.input.reset();
             return staged;
         }
-        CopyOverlap(*staged.input, *staged.image);
+        // The block starts as the unprocessed pixels.
+        ParallelCopyOverlap(*staged.input, *staged.image);
         return staged;
     };
 
@@ -244,7 +233,7 @@ KvResult Render(IHostAdapter* host, GeneralFilter* generalFilter, RenderPipeline
                     const KvResult code = host->ReadInputPixels(input->buffer);
                     if (code.code != KV_RESULT_SUCCESS) return code;
                     parameters.input = input;
-                    CopyOverlap(*input, *blockImage);
+                    ParallelCopyOverlap(*input, *blockImage);
                 }
             }
             parameters.output = blockImage;

@@ -87,6 +87,14 @@ click_at() {  # window, x and y inside it
   xdotool mousemove --sync $(( X + $2 )) $(( Y + $3 )) click 1
 }
 
+# OK heads the button column in the filter dialog's top right corner; Return would go to whichever button has the
+# focus.
+click_ok() {  # dialog window
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  click_at "$1" $(( WIDTH - 48 )) 19
+}
+
 grab_window() {  # window, file; needs `grab`, the screen-grab program
   local X Y WIDTH HEIGHT WINDOW SCREEN
   eval "$(xdotool getwindowgeometry --shell "$1")"

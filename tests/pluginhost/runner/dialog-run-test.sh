@@ -14,9 +14,7 @@ app_pid=$!
 dialog=$(find_window '^Kelvora Silvane 3')
 sleep 1                                  # let the preview start
 if [ "$answer" = ok ]; then
-  # OK heads the button column in the dialog's top right corner.
-  eval "$(xdotool getwindowgeometry --shell "$dialog")"
-  click_at "$dialog" $(( WIDTH - 48 )) 19
+  click_ok "$dialog"
   expected='layer changed, gray'
 else
   press "$dialog" Escape

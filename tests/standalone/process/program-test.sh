@@ -18,14 +18,6 @@ new_session
 # A data root of the caller's (an installed one) instead of the empty one.
 if [ -n "${SILVANE_TEST_DATA_ROOT:-}" ]; then export SILVANE_DATA_ROOT=$SILVANE_TEST_DATA_ROOT; fi
 
-# OK heads the button column in the dialog's top right corner; Return would go to whichever button has the focus.
-click_ok() {  # dialog window
-  local X Y WIDTH HEIGHT WINDOW SCREEN
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool windowfocus --sync "$1"
-  xdotool mousemove --sync $(( X + WIDTH - 48 )) $(( Y + 19 )) click 1
-}
-
 case $mode in
 run)
   program=$1 maker=$2 check=$3 grab=$4
