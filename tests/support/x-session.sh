@@ -10,7 +10,16 @@ run_under_xvfb() {  # skip_code, script, arguments...
     command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh installs it)" >&2; exit "$skip_code"; }
   done
   export SILVANE_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1600x1200x24" "$script" "$@"
+  # A failed run shows what the X server said.
+  local errors rc
+  errors=$(mktemp)
+  set +e
+  xvfb-run -a -e "$errors" -s "-screen 0 1600x1200x24" "$script" "$@"
+  rc=$?
+  set -e
+  if [ "$rc" -ne 0 ] && [ -s "$errors" ]; then echo "--- the X server's output" >&2; cat "$errors" >&2; fi
+  rm -f "$errors"
+  exit "$rc"
 }
 
 # The program sees a fresh user below `work`: its own settings, data and an empty machine data root.
@@ -27,16 +36,20 @@ fresh_user() {  # work folder
 }
 x_session_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# A fresh work folder (`work`) and user for the run; the program started there (`app_pid`) and the folder go
-# when the script ends, however it ends.
-new_session() {
+# A fresh work folder (`work`) and user for the run, and `log`, the file there for the program's output. The
+# program started there (`app_pid`) and the folder go when the script ends, however it ends; a failed run shows
+# the program's output first.
+new_session() {  # log file name
   work=$(mktemp -d)
+  log=$work/$1
   app_pid=
   trap end_session EXIT
   fresh_user "$work"
 }
 end_session() {
+  local rc=$?
   if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
+  if [ "$rc" -ne 0 ] && [ -s "$log" ]; then echo "--- the program's output ($(basename "$log"))" >&2; cat "$log" >&2; fi
   rm -rf "$work"
 }
 

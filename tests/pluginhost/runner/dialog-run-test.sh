@@ -8,8 +8,8 @@ set -euo pipefail
 run_under_xvfb 1 "$0" "$@"
 
 runner=$1 module=$2 answer=$3
-new_session
-"$runner" "$module" --entry BlackAndWhiteEntryPoint --run --size 640x427 >"$work/run.log" 2>&1 &
+new_session run.log
+"$runner" "$module" --entry BlackAndWhiteEntryPoint --run --size 640x427 >"$log" 2>&1 &
 app_pid=$!
 dialog=$(find_window '^Kelvora Silvane 3')
 sleep 1                                  # let the preview start
@@ -21,7 +21,7 @@ else
   expected='layer unchanged, in colour'
 fi
 wait_exit "$app_pid" 120
-fail() { echo "FAIL: $*" >&2; cat "$work/run.log" >&2; exit 1; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$status" -eq 0 ] || fail "the host's exit status $status"
-grep -qx "BlackAndWhiteEntryPoint run: $expected" "$work/run.log" || fail "expected: $expected"
-grep -qx ok "$work/run.log" || fail "the host found faults"
+grep -qx "BlackAndWhiteEntryPoint run: $expected" "$log" || fail "expected: $expected"
+grep -qx ok "$log" || fail "the host found faults"

@@ -35,18 +35,17 @@ fi
 . "${SILVANE_X_SESSION:-$(dirname "$0")/../../support/x-session.sh}"
 run_under_xvfb "$skip" "$0" "$@"
 
-new_session
+new_session installer.log
 stage=$work/stage plugins=$work/stage/plug-ins
 mkdir -p "$plugins"
 
 fail() {
   echo "FAIL: $*" >&2
   [ -z "${win:-}" ] || grab_window "$win" "$work/window.png" 2>/dev/null || true
-  echo "--- installer log" >&2; cat "$work/installer.log" >&2
   exit 1
 }
 
-"$installer" --root "$stage" --payload "$payload" >"$work/installer.log" 2>&1 &
+"$installer" --root "$stage" --payload "$payload" >"$log" 2>&1 &
 app_pid=$!
 win=$(find_window '^Silvane 3 Installer$')
 xdotool windowsize --sync "$win" 720 480
@@ -130,7 +129,7 @@ cmp -s "$payload/Standalone/Silvane 3/silvane3" "$bundle/silvane3" || { echo "FA
   { echo "FAIL: the links do not lead into the bundle" >&2; failed=1; }
 # The unticked folder (the home) got nothing.
 [ ! -e "$HOME/Kelvora" ] || { echo "FAIL: the unticked plug-in folder got files" >&2; failed=1; }
-grep -q '^Installing: ' "$work/installer.log" || { echo "FAIL: no progress in the log" >&2; failed=1; }
+grep -q '^Installing: ' "$log" || { echo "FAIL: no progress in the log" >&2; failed=1; }
 [ "$failed" -eq 0 ] || fail "the staging root misses items"
 
 # The installed program, started through its link in <prefix>/bin, filters a photograph with the installed

@@ -14,7 +14,7 @@ set -euo pipefail
 run_under_xvfb 1 "$0" "$@"
 
 mode=$1; shift
-new_session
+new_session program.log
 # A data root of the caller's (an installed one) instead of the empty one.
 if [ -n "${SILVANE_TEST_DATA_ROOT:-}" ]; then export SILVANE_DATA_ROOT=$SILVANE_TEST_DATA_ROOT; fi
 
@@ -23,7 +23,7 @@ run)
   program=$1 maker=$2 check=$3 grab=$4
   "$maker" "$work/photo.jpg" 640 427
   cp "$work/photo.jpg" "$work/original.jpg"
-  "$program" "$work/photo.jpg" >"$work/program.log" 2>&1 &
+  "$program" "$work/photo.jpg" >"$log" 2>&1 &
   app_pid=$!
   launcher=$(find_window '^Silvane 3$')
   press "$launcher" space              # the Black and White button has the focus
@@ -31,9 +31,7 @@ run)
   sleep 1                              # let the preview start
   click_ok "$dialog"
   wait_exit "$app_pid" 120
-  if [ "$status" -ne 0 ]; then
-    echo "exit status $status" >&2; cat "$work/program.log" >&2; exit 1
-  fi
+  [ "$status" -eq 0 ] || { echo "exit status $status" >&2; exit 1; }
   "$check" "$work/original.jpg" "$work/photo.jpg"
   ;;
 screenshots)
@@ -43,7 +41,7 @@ screenshots)
   for filter in black-and-white color-film; do
     cp "$sample" "$work/sample.jpg"
     # Named as typed in its folder, so that the pictures show no temporary path.
-    (cd "$work" && exec "$program" sample.jpg >"$work/program.log" 2>&1) &
+    (cd "$work" && exec "$program" sample.jpg >"$log" 2>&1) &
     app_pid=$!
     launcher=$(find_window '^Silvane 3$')
     if [ "$filter" = black-and-white ]; then sleep 1; grab_window "$launcher" "$out/launcher.png"; fi
