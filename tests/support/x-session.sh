@@ -1,24 +1,39 @@
 # Helpers for driving a program from outside on an Xvfb display, sourced by the tests that run a deliverable
 # whole. The caller sets `app_pid` to the program's process.
 
-# Re-runs the calling script under xvfb-run when no display of ours is set; `skip_code` is the exit status for a
-# missing tool (1, a failure, unless the caller asks for a skip).
+# Re-runs the calling script on an Xvfb display of its own when no display of ours is set; `skip_code` is the exit
+# status for a missing tool (1, a failure, unless the caller asks for a skip). The server picks a free display
+# itself, so that tests started side by side never race for one, and admits only holders of the run's cookie.
 run_under_xvfb() {  # skip_code, script, arguments...
   local skip_code=$1 script=$2; shift 2
   [ -z "${SILVANE_UNDER_XVFB:-}" ] || return 0
-  for tool in xvfb-run xdotool xauth; do
+  for tool in Xvfb xdotool xauth; do
     command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh installs it)" >&2; exit "$skip_code"; }
   done
   export SILVANE_UNDER_XVFB=1
-  # A failed run shows what the X server said.
-  local errors rc
-  errors=$(mktemp)
+  local x cookie display server rc
+  x=$(mktemp -d)
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  touch "$x/server-auth" "$x/auth"
+  # The server takes every cookie of its file, whatever display the entry names.
+  xauth -q -f "$x/server-auth" add :0 . "$cookie"
+  mkfifo "$x/ready"
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -auth "$x/server-auth" 3>"$x/ready" 2>"$x/server.log" &
+  server=$!
+  trap 'kill "$server" 2>/dev/null || true; rm -rf "$x"' EXIT
+  trap 'exit 143' TERM INT
+  # The display's number comes once the server accepts clients; nothing comes when it fails to start.
+  if ! read -r -t 30 display <"$x/ready"; then
+    echo "Xvfb did not start" >&2; cat "$x/server.log" >&2; exit 1
+  fi
+  export DISPLAY=:$display XAUTHORITY=$x/auth
+  xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
   set +e
-  xvfb-run -a -e "$errors" -s "-screen 0 1600x1200x24" "$script" "$@"
+  "$script" "$@"
   rc=$?
   set -e
-  if [ "$rc" -ne 0 ] && [ -s "$errors" ]; then echo "--- the X server's output" >&2; cat "$errors" >&2; fi
-  rm -f "$errors"
+  # A failed run shows what the X server said.
+  if [ "$rc" -ne 0 ] && [ -s "$x/server.log" ]; then echo "--- the X server's output" >&2; cat "$x/server.log" >&2; fi
   exit "$rc"
 }
 

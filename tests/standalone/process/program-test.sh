@@ -6,7 +6,7 @@
 #   program-test.sh screenshots PROGRAM SAMPLE GRAB OUTDIR [DATAROOT]
 #     opens each filter's dialog on a copy of SAMPLE and saves the dialog as OUTDIR/<filter>-dialog.png (and the
 #     launcher as OUTDIR/launcher.png); with DATAROOT the dialogs list its factory settings.
-# Re-runs itself under xvfb-run when no display is set.
+# Re-runs itself on an Xvfb display of its own when no display is set.
 set -euo pipefail
 
 # A copy of this script that runs elsewhere is told where the helpers are.
