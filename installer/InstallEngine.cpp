@@ -292,8 +292,11 @@ void InstallEngine::InstallSourceFiles(const QStringList& items, const QString& 
         Show(text);
         const QString target = destination + "/" + FileName(item);
         if (operations.Exists(target)) {
-            const bool replace = isBundle ? IsFileOkToInstallByBundleVersion(item, target)
-                                          : IsFileOkToInstallByModificationTime(item, target);
+            // A plain module on both sides (the plug-in as hosts here load it) has no version to compare: its
+            // date decides, so that an older payload leaves a newer module in place.
+            const bool byVersion = isBundle && (BundleInfo::IsBundle(item) || BundleInfo::IsBundle(target));
+            const bool replace = byVersion ? IsFileOkToInstallByBundleVersion(item, target)
+                                           : IsFileOkToInstallByModificationTime(item, target);
             if (!replace) continue;
             Note("removing existing file...");
         }

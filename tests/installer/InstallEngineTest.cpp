@@ -340,6 +340,41 @@ TEST(InstallTrees, CopyKeepsModificationTimes)
     EXPECT_EQ(ReadFile(s.roots.MachineData() + "/a.qm"), "mine");
 }
 
+// The payload's plug-in is the plain module hosts load, as is the installed one: the older of the two stays out.
+TEST(InstallTrees, PlainPlugInModuleIsReplacedOnlyByOneNotOlder)
+{
+    Staging s;
+    const QString module = s.payload + "/PlugIn64/silvane3-plugin.so";
+    const QString folder = s.root + "/host/Plug-ins";
+    const QString installed = folder + "/Kelvora/Silvane 3/silvane3-plugin.so";
+    WriteFile(module, "payload");
+    WriteFile(installed, "installed");
+    auto setTime = [](const QString& path, qint64 seconds) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::fromSecsSinceEpoch(seconds), QFileDevice::FileModificationTime);
+    };
+    RecordingRunner runner(s.Policy());
+    InstallEngine engine(s.roots, FileOperations::System(), runner, "en");
+    const InstallHost host = Custom(QString(), folder, false, true);
+    struct Case {
+        qint64 payload, installed;
+        const char* after;
+    } cases[] = {
+        {1600000000, 1600000060, "installed"},  // an older payload leaves the newer module
+        {1600000060, 1600000060, "payload"},    // the same build is installed again
+        {1600000120, 1600000060, "payload"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(installed, "installed");
+        setTime(module, c.payload);
+        setTime(installed, c.installed);
+        engine.InstallPlugin(host);
+        EXPECT_EQ(QString::fromUtf8(ReadFile(installed)), QString::fromLatin1(c.after)) << c.payload << " over " << c.installed;
+    }
+    EXPECT_FALSE(engine.fileOpErrorOccurred);
+}
+
 TEST(InstallTrees, StayingItemDoesNotStopTheNextOne)
 {
     Staging s;
