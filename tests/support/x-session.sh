@@ -123,6 +123,12 @@ click_ok() {  # dialog window
   click_at "$1" $(( WIDTH - 48 )) 19
 }
 
+# The filter dialog's Color tab, second in the row of tabs along its top left edge.
+show_color_tab() {  # dialog window
+  click_at "$1" 126 29
+  sleep 0.5
+}
+
 grab_window() {  # window, file; needs `grab`, the screen-grab program
   local X Y WIDTH HEIGHT WINDOW SCREEN
   eval "$(xdotool getwindowgeometry --shell "$1")"

@@ -47,8 +47,8 @@ screenshots)
     if [ "$filter" = black-and-white ]; then sleep 1; grab_window "$launcher" "$out/launcher.png"; fi
     if [ "$filter" = black-and-white ]; then press "$launcher" space; else press "$launcher" Tab space; fi
     dialog=$(find_window '^Kelvora Silvane 3')
-    # The second tab (the filter's colour controls) says more than the empty settings trees of a fresh user.
-    click_at "$dialog" 126 29
+    # The Color tab says more than the empty settings trees of a fresh user.
+    show_color_tab "$dialog"
     sleep 4                            # both preview passes
     grab_window "$dialog" "$out/$filter-dialog.png"
     press "$dialog" Escape             # Cancel: the sample copy stays as it was
