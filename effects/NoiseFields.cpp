@@ -364,10 +364,6 @@ inline __attribute__((always_inline)) void StoreClamped(const typename Lanes<W>:
     for (int i = whole * W; i < n; ++i) out[i] = ClampTo(sum[whole][i - whole * W], amplitude);
 }
 
-// FastFieldBlock's record of which lanes cannot pass their level, upward (Side 1) or downward (Side -1); levels
-// and sums are taken times Side, so that both read as "cannot rise above". A lane qualifies only where its level
-// is finite and on the right side of the value it is given (-Side x amplitude), and its positions stay small
-// enough, through the last octave, for every cell offset to lie within one cell.
 // Which lattice cells a group's lanes lie in, against the cell whose corners are spread over the lanes: the corners
 // of a cell that whole groups fall in are spread once for as many groups as stay in it.
 enum class GroupCells { SpreadOne, OtherOne, Several };
@@ -393,6 +389,10 @@ struct CellSpread {
     }
 };
 
+// FastFieldBlock's record of which lanes cannot pass their level, upward (Side 1) or downward (Side -1); levels
+// and sums are taken times Side, so that both read as "cannot rise above". A lane qualifies only where its level
+// is finite and on the right side of the value it is given (-Side x amplitude), and its positions stay small
+// enough, through the last octave, for every cell offset to lie within one cell.
 template <int W, int Side>
 struct HiddenLanes {
     using F = typename Lanes<W>::F;

@@ -53,7 +53,7 @@ payload_copy("${prefix}/share/applications/silvane3.desktop" "${bundle}")
 file(WRITE "${bundle}/Info.ini"
   "[Bundle]\nCFBundleVersion=${VERSION}\nCFBundleExecutable=${PROGRAM}\nDesktopEntry=silvane3.desktop\n")
 
-# The plug-in module as a plain file: an installed file that is no bundle is always replaced.
+# The plug-in module as a plain file, as hosts load it: the installer compares it with an installed one by date.
 payload_copy("${prefix}/${LIBDIR}/silvane3/${PLUGIN}" "${fresh}/PlugIn64")
 
 # The product's data folder: one folder per filter holds its factory settings; translations and a manual go to

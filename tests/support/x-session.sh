@@ -105,7 +105,7 @@ press() {  # window, key...
 type_text() {  # window, text
   xdotool windowfocus --sync "$1"
   sleep 0.3
-  xdotool type --clearmodifiers --delay 20 "$2"
+  xdotool type --clearmodifiers --delay 20 -- "$2"
 }
 
 click_at() {  # window, x and y inside it

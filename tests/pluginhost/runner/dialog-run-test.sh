@@ -24,9 +24,9 @@ ok)
 desaturate)
   show_color_tab "$dialog"
   click_at "$dialog" 346 372             # the Master saturation field, first of the Saturation box
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --clearmodifiers --delay 20 -- -100
-  xdotool key --clearmodifiers Tab
+  press "$dialog" ctrl+a
+  type_text "$dialog" -100
+  press "$dialog" Tab
   sleep 0.5
   click_ok "$dialog"
   expected='layer changed, gray'

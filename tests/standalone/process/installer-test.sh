@@ -39,11 +39,7 @@ new_session installer.log
 stage=$work/stage plugins=$work/stage/plug-ins
 mkdir -p "$plugins"
 
-fail() {
-  echo "FAIL: $*" >&2
-  [ -z "${win:-}" ] || grab_window "$win" "$work/window.png" 2>/dev/null || true
-  exit 1
-}
+fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$installer" --root "$stage" --payload "$payload" >"$log" 2>&1 &
 app_pid=$!
@@ -102,7 +98,6 @@ for _ in $(seq 10); do
 done
 [ -z "$app_pid" ] || fail "Finish did not quit the installer"
 [ "$status" -eq 0 ] || fail "the installer's exit status $status"
-win=
 
 failed=0
 check_path() {  # test option, path
